@@ -1,0 +1,110 @@
+// Times processFrame on 1920x1080 frames, XRGB and planar 4:2:0, on the
+// smoothing branch and on a scene change, beside a memcpy of the same frame.
+// Reports frames per second and, per format, the time relative to memcpy.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/correction.h"
+#include "support/instances.h"
+#include "support/test_frame.h"
+
+namespace {
+
+using lumaglide::FilterInstance;
+using lumaglide::test::TestFrame;
+
+constexpr int32_t width = 1920, height = 1080;
+
+TestFrame makeFrame(bool planar, uint32_t seed) {
+    TestFrame f = planar ? TestFrame::yuv420(width, height) : TestFrame::xrgb(width, height);
+    f.fillPattern(seed, 16, 235);
+    return f;
+}
+
+// A few frames of different content, cycled through.
+std::vector<TestFrame> makeFrames(bool planar) {
+    std::vector<TestFrame> frames;
+    for (uint32_t seed = 1; seed <= 4; ++seed) frames.push_back(makeFrame(planar, seed));
+    return frames;
+}
+
+size_t frameBytes(bool planar) {
+    return planar ? size_t{width} * height + 2 * size_t{(width + 1) / 2} * ((height + 1) / 2)
+                  : size_t{width} * height * 4;
+}
+
+void processFrames(benchmark::State& state, bool planar, bool sceneChange) {
+    std::vector<TestFrame> frames = makeFrames(planar);
+    TestFrame out = makeFrame(planar, 0);
+    FilterInstance inst = lumaglide::test::readyInstance();
+    size_t n = 0;
+    for (auto _ : state) {
+        // A cleared store makes every frame a scene change; similar frames otherwise smooth.
+        if (sceneChange) std::memset(inst.prevSceneHistogram.values, 0, sizeof inst.prevSceneHistogram.values);
+        lumaglide::processFrame(inst, frames[n++ % frames.size()].view(), out.view());
+        benchmark::DoNotOptimize(inst.gain);
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frameBytes(planar)));
+}
+
+// The same number of distinct source frames as processFrames cycles through.
+void copyFrames(benchmark::State& state, bool planar) {
+    std::vector<std::vector<uint8_t>> in(4, std::vector<uint8_t>(frameBytes(planar), 1));
+    std::vector<uint8_t> out(frameBytes(planar));
+    size_t n = 0;
+    for (auto _ : state) {
+        std::memcpy(out.data(), in[n++ % in.size()].data(), out.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+}
+
+BENCHMARK_CAPTURE(copyFrames, xrgb_memcpy, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(processFrames, xrgb_smoothing, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(processFrames, xrgb_scene_change, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(copyFrames, yuv420_memcpy, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(processFrames, yuv420_smoothing, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(processFrames, yuv420_scene_change, true, true)->Unit(benchmark::kMillisecond);
+
+// Prints the ratio of each processFrame run to the memcpy of its format.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
+            const double t = run.GetAdjustedRealTime();
+            if (name.find("memcpy") != std::string::npos) {
+                (name.find("xrgb") != std::string::npos ? xrgbCopy_ : yuvCopy_) = t;
+            } else {
+                const double copy = name.find("xrgb") != std::string::npos ? xrgbCopy_ : yuvCopy_;
+                if (copy > 0) ratios_.push_back(name + ": " + std::to_string(t / copy) + "x memcpy");
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const std::string& r : ratios_) GetOutputStream() << r << "\n";
+    }
+
+private:
+    double xrgbCopy_ = 0, yuvCopy_ = 0;
+    std::vector<std::string> ratios_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+}

@@ -1,0 +1,46 @@
+// How the engine sees one frame, and what measuring it yields.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/instance.h"
+
+namespace lumaglide {
+
+// Pixel format codes, as the host numbers them.
+enum PixelFormat : int32_t {
+    FormatXrgb8888 = 8,   // one plane, bytes B, G, R, X per pixel
+    FormatYuv420 = 15,    // planes Y, U, V; chroma halved both ways
+};
+
+// One plane: row r starts at data + r * pitch; the pitch may be negative.
+struct FramePlane {
+    uint8_t* data;
+    ptrdiff_t pitch;
+
+    uint8_t* row(int32_t r) const { return data + static_cast<ptrdiff_t>(r) * pitch; }
+};
+
+// One frame buffer. XRGB uses plane 0; planar 4:2:0 uses Y, U and V.
+struct FrameView {
+    int32_t format;
+    int32_t width;
+    int32_t height;
+    FramePlane plane[3];
+};
+
+// 32 bins of eight levels for each of three channels (B, G, R or Y, U, V).
+struct SceneHistogram {
+    int32_t bins[sceneHistogramBins];
+};
+
+struct FrameStats {
+    int32_t lowLevel;      // lowest level counted; 256 when nothing is counted
+    int32_t highLevel;     // highest level counted; -1 when nothing is counted
+    int32_t sourceLevel;   // the statistic that sourceMode selects, within 0..255
+    SceneHistogram sceneHistogram;
+    int32_t pixelCount;    // width * height
+};
+
+}  // namespace lumaglide

@@ -1,0 +1,382 @@
+// Correction and output: the frame's mapping, smoothing and scene changes,
+// the tables, and what the two passes write.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/correction.h"
+#include "engine/statistics.h"
+#include "support/instances.h"
+#include "support/test_frame.h"
+
+namespace lumaglide {
+namespace {
+
+using test::readyInstance;
+using test::TestFrame;
+
+// Statistics of a frame whose scene histogram equals the instance's store
+// (difference 0), or all in bin 0 (difference 100 against an empty store).
+FrameStats statsOf(int32_t low, int32_t high, int32_t source, const FilterInstance& inst, bool sameScene) {
+    FrameStats s{};
+    s.lowLevel = low, s.highLevel = high, s.sourceLevel = source, s.pixelCount = 100;
+    if (sameScene)
+        std::memcpy(s.sceneHistogram.bins, inst.prevSceneHistogram.values, sizeof s.sceneHistogram.bins);
+    else
+        s.sceneHistogram.bins[0] = 100;
+    return s;
+}
+
+struct TableEntry {
+    int in, out;
+};
+
+void expectTable(const uint8_t (&map)[256], std::initializer_list<TableEntry> entries, const char* what) {
+    for (TableEntry e : entries) EXPECT_EQ(map[e.in], e.out) << what << " at " << e.in;
+}
+
+TEST(Correction, WorkedExampleOnASceneChange) {
+    const FilterInstance inst = readyInstance();
+    const FrameMapping m = decideMapping(inst, statsOf(16, 235, 100, inst, false));
+    EXPECT_TRUE(m.correctionNeeded);
+    EXPECT_EQ(m.frameGain, 1.1643835616438356);
+    EXPECT_EQ(m.sceneDifference, 100.0);
+    EXPECT_TRUE(m.sceneChange);
+    EXPECT_TRUE(m.mapped);
+    EXPECT_EQ(m.blackLevel, 16);
+    EXPECT_EQ(m.gain, m.frameGain);
+
+    ToneTable tone;
+    ChromaTable chroma;
+    buildToneTable(m.blackLevel, m.gain, 0, 255, tone);
+    buildChromaTable(m.gain, chroma);
+    expectTable(tone.map, {{15, 0}, {16, 0}, {17, 1}, {100, 98}, {126, 128}, {234, 254}, {235, 255}}, "tone");
+    expectTable(chroma.map, {{18, 0}, {19, 1}, {127, 126}, {128, 128}, {129, 129}, {236, 253}}, "chroma");
+}
+
+TEST(Correction, GainOneAndAQuarterWithBlackLevel21) {
+    ToneTable tone;
+    ChromaTable chroma;
+    buildToneTable(21, 1.25, 0, 255, tone);
+    buildChromaTable(1.25, chroma);
+    expectTable(tone.map, {{0, 0}, {21, 0}, {22, 1}, {23, 3}, {100, 99}, {224, 254}, {225, 255}, {255, 255}},
+                "tone");
+    expectTable(chroma.map, {{0, 0}, {26, 0}, {27, 1}, {127, 126}, {128, 128}, {129, 129}, {229, 254}, {230, 255}},
+                "chroma");
+    buildChromaTable(1.0, chroma);
+    for (int x = 0; x < 256; ++x) EXPECT_EQ(chroma.map[x], x) << "gain 1 is the identity";
+}
+
+TEST(Correction, ToneTableLimits) {
+    struct Case {
+        const char* name;
+        int32_t black;
+        double gain;
+        int32_t lo, hi;
+        std::initializer_list<TableEntry> entries;
+    };
+    const Case cases[] = {
+        // The lower bound is tested first: below lo gives lo, everything else hi.
+        {"min above max", 100, 1.0, 200, 100, {{0, 200}, {99, 200}, {100, 100}, {255, 100}}},
+        // Out-of-range limits are saturated into 8 bits.
+        {"limits beyond 0..255", 0, 1.0, -5, 300, {{0, 0}, {4, 0}, {5, 0}, {6, 1}, {255, 250}}},
+        {"min near INT32_MAX", 0, 1.0, INT32_MAX - 1, INT32_MAX, {{0, 255}, {255, 255}}},
+        {"max near INT32_MIN", 0, 1.0, INT32_MIN, INT32_MIN + 1, {{0, 0}, {255, 0}}},
+        {"black level far out", INT32_MIN, 1.0, 0, 255, {{0, 255}, {255, 255}}},
+        {"huge gain saturates", 10, 1e300, 0, 255, {{9, 0}, {10, 0}, {11, 255}}},
+        {"non-number gain", 10, std::numeric_limits<double>::quiet_NaN(), 0, 255, {{0, 0}, {255, 0}}},
+    };
+    for (const Case& c : cases) {
+        ToneTable tone;
+        buildToneTable(c.black, c.gain, c.lo, c.hi, tone);
+        expectTable(tone.map, c.entries, c.name);
+    }
+}
+
+TEST(Correction, FrameGainByMode) {
+    struct Case {
+        const char* name;
+        int32_t mode, low, high, source;
+        bool needed;
+        double gain;
+    };
+    const Case cases[] = {
+        {"max: high lands on target", SourceMax, 20, 200, 200, true, 235.0 / 180.0 * 1.0},
+        {"average: range gain smaller", SourceAverage, 0, 250, 150, true, 255.0 / 250.0},
+        {"average: level gain smaller", SourceAverage, 100, 250, 240, true, 255.0 / 240.0},
+        {"source level 0: level gain 1", SourceMedian, 0, 250, 0, true, 1.0},
+        {"mode 5 treated as average", 5, 0, 250, 150, true, 255.0 / 250.0},
+        {"already spans lo..target", SourceMax, 0, 255, 255, false, 1.0},
+        {"one level", SourceMax, 40, 40, 40, false, 1.0},
+        {"no samples", SourceAverage, 256, -1, 0, false, 1.0},
+    };
+    for (const Case& c : cases) {
+        FilterInstance inst = readyInstance([&](FilterInstance& i) { i.sourceMode = c.mode; });
+        if (c.mode == SourceMax && c.high == 200) inst.targetCurve[200] = 235;
+        const FrameMapping m = decideMapping(inst, statsOf(c.low, c.high, c.source, inst, false));
+        EXPECT_EQ(m.correctionNeeded, c.needed) << c.name;
+        EXPECT_EQ(m.frameGain, c.gain) << c.name;
+    }
+}
+
+TEST(Correction, OutOfRangeLimitsInTheGainUseSixtyFourBitDifferences) {
+    FilterInstance inst = readyInstance([](FilterInstance& i) {
+        i.minBrightness = INT32_MIN;
+        i.maxBrightness = INT32_MAX;
+    });
+    inst.targetCurve[100] = INT32_MAX;
+    const FrameMapping m = decideMapping(inst, statsOf(0, 200, 100, inst, false));
+    EXPECT_EQ(m.frameGain, 4294967295.0 / 200.0);
+}
+
+TEST(Correction, SceneChangeAtExactlyTheThreshold) {
+    struct Case {
+        int32_t threshold;
+        bool sceneChange;
+    };
+    for (Case c : {Case{19, true}, {20, true}, {21, false}}) {
+        FilterInstance inst = readyInstance([&](FilterInstance& i) { i.sceneChangeThreshold = c.threshold; });
+        inst.prevSceneHistogram[0] = 100;
+        FrameStats s = statsOf(0, 100, 50, inst, false);  // 100 in bin 0
+        s.sceneHistogram.bins[0] = 90;
+        s.sceneHistogram.bins[1] = 10;  // distance 20 of 100
+        const FrameMapping m = decideMapping(inst, s);
+        EXPECT_EQ(m.sceneDifference, 20.0);
+        EXPECT_EQ(m.sceneChange, c.sceneChange) << "threshold " << c.threshold;
+    }
+}
+
+// Black levels used for frames of a steady lowLevel, from a given stored level.
+std::vector<int32_t> blackLevelsUsed(int32_t dynamicity, int32_t from, int32_t low, int frames) {
+    FilterInstance inst = readyInstance([&](FilterInstance& i) { i.dynamicity = dynamicity; });
+    inst.blackLevel = from;
+    inst.prevSceneHistogram[0] = 100;
+    std::vector<int32_t> used;
+    for (int n = 0; n < frames; ++n) {
+        const FrameMapping m = decideMapping(inst, statsOf(low, 200, 120, inst, true));
+        EXPECT_FALSE(m.sceneChange);
+        inst.blackLevel = m.blackLevel;
+        inst.gain = m.gain;
+        used.push_back(m.blackLevel);
+    }
+    return used;
+}
+
+TEST(Correction, SmoothedBlackLevelTruncates) {
+    EXPECT_EQ(blackLevelsUsed(10, 0, 30, 20),
+              (std::vector<int32_t>{3, 5, 7, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 21, 21, 21, 21, 21}));
+    EXPECT_EQ(blackLevelsUsed(10, 60, 30, 22),
+              (std::vector<int32_t>{57, 54, 51, 48, 46, 44, 42, 40, 39, 38, 37,
+                                    36, 35, 34, 33, 32, 31, 30, 30, 30, 30, 30}));
+    // 3 * 0.99 + 3 * 0.01 is just below 3.
+    EXPECT_EQ(blackLevelsUsed(1, 3, 3, 1), (std::vector<int32_t>{2}));
+    for (int32_t level = 0; level < 256; ++level)
+        EXPECT_EQ(blackLevelsUsed(10, level, level, 1), (std::vector<int32_t>{level}));
+}
+
+TEST(Correction, DynamicityHundredMapsEvenWithoutCorrection) {
+    FilterInstance inst = readyInstance([](FilterInstance& i) { i.dynamicity = 100; });
+    inst.gain = 3.0;
+    inst.blackLevel = 99;
+    inst.prevSceneHistogram[0] = 100;
+    const FrameMapping m = decideMapping(inst, statsOf(0, 255, 255, inst, true));
+    EXPECT_FALSE(m.correctionNeeded);
+    EXPECT_TRUE(m.mapped);
+    EXPECT_EQ(m.gain, 1.0);
+    EXPECT_EQ(m.blackLevel, 0);
+}
+
+// Runs a frame through processFrame into a fresh destination.
+TestFrame run(FilterInstance& inst, TestFrame& src, bool bottomUpDst = false, int padding = 0) {
+    const FrameView in = src.view();
+    TestFrame dst = in.format == FormatXrgb8888 ? TestFrame::xrgb(in.width, in.height, padding, bottomUpDst)
+                                                : TestFrame::yuv420(in.width, in.height, padding, bottomUpDst);
+    EXPECT_EQ(processFrame(inst, in, dst.view()), 0);
+    return dst;
+}
+
+TEST(Correction, UniformFrameShownOnceThenFlat) {
+    for (bool planar : {false, true}) {
+        FilterInstance inst = readyInstance();
+        TestFrame f = planar ? TestFrame::yuv420(4, 4) : TestFrame::xrgb(4, 4);
+        f.fill(0, 128);
+        if (planar) f.fill(1, 90), f.fill(2, 160);
+        TestFrame first = run(inst, f);
+        EXPECT_TRUE(first.sameContent(f)) << "a scene change with no correction copies";
+        EXPECT_EQ(inst.blackLevel, 128);
+        EXPECT_EQ(inst.gain, 1.0);
+
+        TestFrame second = run(inst, f);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 4; ++x) {
+                if (planar) {
+                    EXPECT_EQ(second.at(0, x, y), 0);
+                } else {
+                    for (int c = 0; c < 3; ++c) EXPECT_EQ(second.at(0, x * 4 + c, y), 0);
+                    EXPECT_EQ(second.at(0, x * 4 + 3, y), 128) << "X is copied";
+                }
+            }
+        if (planar) {
+            EXPECT_EQ(second.at(1, 0, 0), 90) << "gain 1 leaves chroma";
+        }
+    }
+}
+
+TEST(Correction, EmptyFrameWritesNothingAndIsAlwaysASceneChange) {
+    for (bool planar : {false, true}) {
+        FilterInstance inst = readyInstance();
+        inst.sourceLevel = 200;
+        TestFrame src = planar ? TestFrame::yuv420(0, 0) : TestFrame::xrgb(0, 4);
+        run(inst, src);
+        EXPECT_EQ(inst.blackLevel, 256);
+        EXPECT_EQ(inst.gain, 1.0);
+        EXPECT_EQ(inst.sourceLevel, 0);
+        for (int i = 0; i < 96; ++i) EXPECT_EQ(inst.prevSceneHistogram[i], 0);
+
+        TestFrame next = planar ? TestFrame::yuv420(4, 2) : TestFrame::xrgb(4, 2);
+        next.fillPattern(5, 40, 180);
+        run(inst, next);
+        EXPECT_EQ(inst.blackLevel, measureFrame(next.view(), 4, 2, SourceAverage).lowLevel)
+            << "the 256 is replaced before it is used";
+    }
+}
+
+TEST(Correction, XByteIsCopiedOnEveryBranch) {
+    TestFrame f = TestFrame::xrgb(3, 2);
+    f.fillPattern(21);
+    FilterInstance inst = readyInstance();
+    TestFrame sceneChange = run(inst, f);    // mapped on a scene change
+    TestFrame smoothed = run(inst, f);       // smoothing branch
+    TestFrame uniform = TestFrame::xrgb(3, 2);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 3; ++x) uniform.setPixel(x, y, 7, 7, 7, static_cast<uint8_t>(x * 50 + y));
+    FilterInstance fresh = readyInstance();
+    TestFrame passed = run(fresh, uniform);  // passed through
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 3; ++x) {
+            EXPECT_EQ(sceneChange.at(0, x * 4 + 3, y), f.at(0, x * 4 + 3, y));
+            EXPECT_EQ(smoothed.at(0, x * 4 + 3, y), f.at(0, x * 4 + 3, y));
+            EXPECT_EQ(passed.at(0, x * 4 + 3, y), x * 50 + y);
+        }
+}
+
+TEST(Correction, PitchesAndRowOrderDoNotChangeTheResult) {
+    for (bool planar : {false, true}) {
+        FilterInstance a = readyInstance(), b = readyInstance();
+        TestFrame down = planar ? TestFrame::yuv420(9, 7) : TestFrame::xrgb(9, 7);
+        TestFrame up = planar ? TestFrame::yuv420(9, 7, 13, true) : TestFrame::xrgb(9, 7, 12, true);
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            down.fillPattern(seed, 20, 200);
+            up.fillPattern(seed, 20, 200);
+            TestFrame outDown = run(a, down);
+            TestFrame outUp = run(b, up, true, 5);
+            EXPECT_TRUE(outDown.sameContent(outUp)) << "seed " << seed;
+        }
+        EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
+    }
+}
+
+TEST(Correction, PlanarOddSizesWriteTheWholeChromaPlanes) {
+    for (auto [w, h] : {std::pair{5, 3}, std::pair{1, 1}, std::pair{6, 5}, std::pair{7, 2}}) {
+        for (bool mapped : {true, false}) {
+            FilterInstance inst = readyInstance();
+            TestFrame src = TestFrame::yuv420(w, h);
+            if (mapped)
+                src.fillPattern(9, 30, 220);
+            else
+                src.fill(0, 50);
+            src.fill(1, 100);
+            src.fill(2, 150);
+            src.at(1, (w + 1) / 2 - 1, (h + 1) / 2 - 1) = 120;
+            TestFrame dst = run(inst, src);
+            ChromaTable chroma;
+            buildChromaTable(inst.gain, chroma);
+            for (int p : {1, 2})
+                for (int32_t y = 0; y < (h + 1) / 2; ++y)
+                    for (int32_t x = 0; x < (w + 1) / 2; ++x)
+                        EXPECT_EQ(dst.at(p, x, y), chroma.map[src.at(p, x, y)])
+                            << w << "x" << h << " plane " << p << " (" << x << ", " << y << ")";
+        }
+    }
+}
+
+TEST(Correction, BothPassesRecordTheSourceLevelForTheGraph) {
+    for (bool planar : {false, true}) {
+        FilterInstance inst = readyInstance();
+        inst.graphValid = true;
+        TestFrame f = planar ? TestFrame::yuv420(2, 2) : TestFrame::xrgb(2, 2);
+        f.fill(0, 60);
+        run(inst, f);
+        EXPECT_EQ(inst.sourceLevel, 60);
+        EXPECT_FALSE(inst.graphValid);
+        inst.graphValid = true;
+        run(inst, f);
+        EXPECT_TRUE(inst.graphValid) << "an unchanged level leaves the graph alone";
+    }
+}
+
+TEST(Correction, StateIsStoredAfterEveryFrame) {
+    FilterInstance inst = readyInstance();
+    TestFrame f = TestFrame::xrgb(4, 3);
+    f.fillPattern(4, 10, 210);
+    const FrameStats stats = measureFrame(f.view(), 4, 3, inst.sourceMode);
+    const FrameMapping expected = decideMapping(inst, stats);
+    run(inst, f);
+    EXPECT_EQ(0, std::memcmp(inst.prevSceneHistogram.values, stats.sceneHistogram.bins, 96 * 4));
+    EXPECT_EQ(inst.blackLevel, expected.blackLevel);
+    EXPECT_EQ(inst.gain, expected.gain);
+}
+
+TEST(Correction, ByteCopiedRecordRunsLikeItsOriginalAndIndependently) {
+    for (bool planar : {false, true}) {
+        FilterInstance original = readyInstance();
+        TestFrame f = planar ? TestFrame::yuv420(6, 4) : TestFrame::xrgb(6, 4);
+        f.fillPattern(1, 20, 200);
+        run(original, f);
+
+        alignas(FilterInstance) unsigned char bytes[sizeof(FilterInstance)];
+        std::memcpy(bytes, &original, sizeof bytes);
+        FilterInstance& copy = *reinterpret_cast<FilterInstance*>(bytes);
+        for (uint32_t seed : {2u, 3u, 4u}) {
+            f.fillPattern(seed, 10 * seed, 180 + seed);
+            EXPECT_TRUE(run(original, f).sameContent(run(copy, f)));
+        }
+        EXPECT_EQ(0, std::memcmp(&copy, &original, sizeof copy));
+
+        copy.minBrightness = 50;
+        rebuildTargetCurve(copy);
+        copy.prevSceneHistogram[0] = 0;
+        EXPECT_EQ(original.minBrightness, 0);
+        EXPECT_EQ(original.targetCurve[0], 0);
+        f.fillPattern(9, 20, 200);
+        const TestFrame fromOriginal = run(original, f);
+        EXPECT_FALSE(fromOriginal.sameContent(run(copy, f)));
+    }
+}
+
+TEST(Correction, OutOfRangeSettingsRunCleanly) {
+    const FilterSettings cases[] = {
+        {-5, 300, 10, 20, 26, 50, 1, 0, 50},
+        {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, 300, 0, 7, -20, 260},
+        {INT32_MAX, INT32_MIN, -100, 100, INT32_MIN, INT32_MAX, 0, INT32_MAX, INT32_MIN},
+        {0, 255, 1000, 1, 26, 50, 2, 0, 50},
+    };
+    for (const FilterSettings& s : cases) {
+        FilterInstance inst = readyInstance([&](FilterInstance& i) { static_cast<FilterSettings&>(i) = s; });
+        for (bool planar : {false, true}) {
+            TestFrame f = planar ? TestFrame::yuv420(5, 3) : TestFrame::xrgb(5, 3);
+            for (uint32_t seed = 0; seed < 6; ++seed) {
+                f.fillPattern(seed, seed * 20, 255 - seed * 10);
+                run(inst, f);
+                EXPECT_GE(inst.sourceLevel, 0);
+                EXPECT_LE(inst.sourceLevel, 255);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumaglide

@@ -1,0 +1,152 @@
+// Frame statistics: levels, source statistics and the scene histogram.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "engine/statistics.h"
+#include "support/test_frame.h"
+
+namespace lumaglide {
+namespace {
+
+using test::TestFrame;
+
+FrameStats measure(TestFrame& frame, int32_t w, int32_t h, int32_t mode) {
+    return measureFrame(frame.view(), w, h, mode);
+}
+
+std::vector<int> nonZeroBins(const FrameStats& s) {
+    std::vector<int> bins;
+    for (int i = 0; i < 96; ++i)
+        if (s.sceneHistogram.bins[i] != 0) bins.push_back(i);
+    return bins;
+}
+
+std::array<int32_t, 3> blockTotals(const FrameStats& s) {
+    std::array<int32_t, 3> t{};
+    for (int i = 0; i < 96; ++i) t[i / 32] += s.sceneHistogram.bins[i];
+    return t;
+}
+
+struct ModeCase {
+    int32_t mode;
+    int32_t sourceLevel;
+};
+
+TEST(Statistics, TwoPixelXrgbFrameInEveryMode) {
+    TestFrame f = TestFrame::xrgb(2, 1);
+    f.setPixel(0, 0, 10, 20, 30);
+    f.setPixel(1, 0, 200, 0, 100);
+    for (ModeCase c : {ModeCase{SourceMax, 200}, {SourceAverage, 115}, {SourceMedian, 30}, {3, 0}, {-1, 0}}) {
+        const FrameStats s = measure(f, 2, 1, c.mode);
+        EXPECT_EQ(s.lowLevel, 0);
+        EXPECT_EQ(s.highLevel, 200);
+        EXPECT_EQ(s.sourceLevel, c.sourceLevel) << "mode " << c.mode;
+        EXPECT_EQ(s.pixelCount, 2);
+        EXPECT_EQ(nonZeroBins(s), (std::vector<int>{1, 25, 32, 34, 67, 76}));
+        for (int bin : nonZeroBins(s)) EXPECT_EQ(s.sceneHistogram.bins[bin], 1);
+    }
+}
+
+// Frames given as the list of their pixels' (b, g, r).
+struct SourceCase {
+    const char* name;
+    std::vector<std::array<uint8_t, 3>> pixels;
+    int32_t low, high, max, average, median;
+};
+
+TEST(Statistics, SourceStatisticsOfSmallFrames) {
+    const SourceCase cases[] = {
+        {"pure red", {{0, 0, 200}, {0, 0, 200}, {0, 0, 200}}, 0, 200, 200, 200, 200},
+        {"one pixel: median is 0", {{90, 90, 90}}, 90, 90, 90, 90, 0},
+        {"uniform", {{77, 77, 77}, {77, 77, 77}, {77, 77, 77}, {77, 77, 77}}, 77, 77, 77, 77, 77},
+        {"levels 0 and 1", {{0, 0, 0}, {1, 1, 1}}, 0, 1, 1, 0, 0},
+        {"even count takes lower middle", {{5, 5, 5}, {9, 9, 9}, {20, 20, 20}, {40, 40, 40}}, 5, 40, 40, 18, 9},
+    };
+    for (const SourceCase& c : cases) {
+        TestFrame f = TestFrame::xrgb(static_cast<int32_t>(c.pixels.size()), 1);
+        for (size_t x = 0; x < c.pixels.size(); ++x)
+            f.setPixel(static_cast<int32_t>(x), 0, c.pixels[x][0], c.pixels[x][1], c.pixels[x][2]);
+        const int32_t w = static_cast<int32_t>(c.pixels.size());
+        const FrameStats s = measure(f, w, 1, SourceMax);
+        EXPECT_EQ(s.lowLevel, c.low) << c.name;
+        EXPECT_EQ(s.highLevel, c.high) << c.name;
+        EXPECT_EQ(s.sourceLevel, c.max) << c.name;
+        EXPECT_EQ(measure(f, w, 1, SourceAverage).sourceLevel, c.average) << c.name;
+        EXPECT_EQ(measure(f, w, 1, SourceMedian).sourceLevel, c.median) << c.name;
+    }
+}
+
+TEST(Statistics, PlanarCountsHalvedChromaAndIgnoresTheOddColumn) {
+    TestFrame f = TestFrame::yuv420(5, 3);
+    f.fill(0, 100);
+    f.fill(1, 60);
+    f.fill(2, 200);
+    const FrameStats s = measure(f, 5, 3, SourceAverage);
+    EXPECT_EQ(s.pixelCount, 15);
+    EXPECT_EQ(blockTotals(s), (std::array<int32_t, 3>{15, 2, 2}));
+    EXPECT_EQ(s.sceneHistogram.bins[100 >> 3], 15);
+    EXPECT_EQ(s.sceneHistogram.bins[32 + (60 >> 3)], 2);
+    EXPECT_EQ(s.sceneHistogram.bins[64 + (200 >> 3)], 2);
+    EXPECT_EQ(s.lowLevel, 100);
+    EXPECT_EQ(s.sourceLevel, 100);
+
+    // The last chroma column and row of an odd size are allocated but not counted.
+    for (int p : {1, 2}) {
+        for (int y = 0; y < 2; ++y) f.at(p, 2, y) = 0;
+        for (int x = 0; x < 3; ++x) f.at(p, x, 1) = 255;
+    }
+    const FrameStats changed = measure(f, 5, 3, SourceAverage);
+    EXPECT_EQ(0, std::memcmp(&changed.sceneHistogram, &s.sceneHistogram, sizeof s.sceneHistogram));
+}
+
+TEST(Statistics, OneRowOrColumnCountsNoChroma) {
+    for (auto [w, h] : {std::pair{1, 6}, std::pair{6, 1}}) {
+        TestFrame f = TestFrame::yuv420(w, h);
+        f.fillPattern(3);
+        EXPECT_EQ(blockTotals(measure(f, w, h, SourceMedian)), (std::array<int32_t, 3>{w * h, 0, 0}));
+    }
+}
+
+TEST(Statistics, FrameWithoutSamplesHasSourceLevelZeroInEveryMode) {
+    TestFrame x = TestFrame::xrgb(4, 4), p = TestFrame::yuv420(4, 4);
+    for (TestFrame* f : {&x, &p})
+        for (auto [w, h] : {std::pair{0, 4}, std::pair{4, 0}, std::pair{0, 0}, std::pair{-3, 4}})
+            for (int32_t mode : {0, 1, 2, 7}) {
+                const FrameStats s = measure(*f, w, h, mode);
+                EXPECT_EQ(s.lowLevel, 256);
+                EXPECT_EQ(s.highLevel, -1);
+                EXPECT_EQ(s.sourceLevel, 0) << w << "x" << h << " mode " << mode;
+                EXPECT_EQ(s.pixelCount, 0);
+                EXPECT_EQ(blockTotals(s), (std::array<int32_t, 3>{0, 0, 0}));
+            }
+}
+
+TEST(Statistics, AverageOfAFrameBeyondThirtyTwoBitSums) {
+    // 255 * 8,421,505 no longer fits in 31 bits.
+    const int32_t width = 8421505;
+    TestFrame f = TestFrame::yuv420(width, 1);
+    f.fill(0, 255);
+    f.at(0, 0, 0) = 0;
+    const FrameStats s = measure(f, width, 1, SourceAverage);
+    EXPECT_EQ(s.sourceLevel, 254);
+    EXPECT_EQ(s.lowLevel, 0);
+}
+
+TEST(Statistics, NegativePitchMeasuresTheSameFrame) {
+    for (bool planar : {false, true}) {
+        TestFrame down = planar ? TestFrame::yuv420(7, 5, 3) : TestFrame::xrgb(7, 5, 8);
+        TestFrame up = planar ? TestFrame::yuv420(7, 5, 3, true) : TestFrame::xrgb(7, 5, 8, true);
+        down.fillPattern(11);
+        up.fillPattern(11);
+        for (int32_t mode : {0, 1, 2}) {
+            const FrameStats a = measure(down, 7, 5, mode), b = measure(up, 7, 5, mode);
+            EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumaglide
