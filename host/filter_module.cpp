@@ -1,0 +1,118 @@
+// The module's face towards the host: the two exported entry points, the one
+// filter definition, and the callbacks for negotiation, start, run and end.
+//
+// No callback constructs, copies or destroys an instance: the host's
+// zero-filled record is the uninitialised state, and the first start, dialog
+// opening or script call applies the defaults.
+#include "host/filter_module.h"
+
+#include "engine/correction.h"
+
+#if defined(_WIN32)
+#define LUMAGLIDE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define LUMAGLIDE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace lumaglide {
+namespace {
+
+// Flag word of negotiation: separate source and destination buffers (1),
+// formats other than the legacy 32-bit one (4).
+constexpr int32_t kNegotiationFlags = 1 | 4;
+constexpr int32_t kNotSupported = -1;
+
+// The pointer addFilter returned, kept for removeFilter.
+VDXFilterDefinition* registeredDefinition = nullptr;
+
+int32_t paramProc(VDXFilterActivation* fa, const VDXFilterFunctions*) {
+    switch (fa->src->mpPixmapLayout->format) {
+        case kPixFormat_YUV420_Planar:
+            fa->dst->depth = 0;
+            fa->dst->mpPixmapLayout->format = kPixFormat_YUV420_Planar;
+            return kNegotiationFlags;
+        case kPixFormat_XRGB8888:
+            fa->dst->mpPixmapLayout->format = kPixFormat_XRGB8888;
+            return kNegotiationFlags;
+        default:
+            return kNotSupported;
+    }
+}
+
+int startProc(VDXFilterActivation* fa, const VDXFilterFunctions*) {
+    FilterInstance& inst = instanceOf(fa);
+    initialiseIfNeeded(inst);
+    rebuildTargetCurve(inst);
+    return 0;
+}
+
+// XRGB frames are read through the legacy bitmap view, planar frames through
+// their pixmaps. The size is the destination's.
+FrameView frameView(int32_t format, const VDXFBitmap& bitmap, const VDXFBitmap& sizeFrom) {
+    FrameView v{format, sizeFrom.w, sizeFrom.h, {}};
+    if (format == FormatXrgb8888) {
+        v.plane[0] = {reinterpret_cast<uint8_t*>(bitmap.data), bitmap.pitch};
+    } else {
+        const VDXPixmap& px = *bitmap.mpPixmap;
+        v.plane[0] = {static_cast<uint8_t*>(px.data), px.pitch};
+        v.plane[1] = {static_cast<uint8_t*>(px.data2), px.pitch2};
+        v.plane[2] = {static_cast<uint8_t*>(px.data3), px.pitch3};
+    }
+    return v;
+}
+
+int runProc(const VDXFilterActivation* fa, const VDXFilterFunctions*) {
+    const int32_t format = fa->src->mpPixmap->format;
+    const FrameView source = frameView(format, *fa->src, *fa->dst);
+    const FrameView destination = frameView(format, *fa->dst, *fa->dst);
+    processFrame(instanceOf(fa), source, destination);
+    return 0;
+}
+
+int endProc(VDXFilterActivation*, const VDXFilterFunctions*) { return 0; }
+
+const VDXFilterDefinition filterDefinition = {
+    {nullptr, nullptr, nullptr},
+    "Lumaglide",
+    "Smoothly adjusts brightness and contrast to desired levels.",
+    "Quillfern Co. Ltd.",
+    nullptr,
+    static_cast<int>(sizeof(FilterInstance)),
+    nullptr,  // initProc
+    nullptr,  // deinitProc
+    runProc,
+    paramProc,
+    configProc,
+    stringProc,
+    startProc,
+    endProc,
+    &scriptObject,
+    fssProc,
+    stringProc2,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+void* moduleHandle = nullptr;
+
+}  // namespace lumaglide
+
+using namespace lumaglide;
+
+// Registers the one filter. The versions passed in are not read: the module
+// is written for version 14 and works with nothing older.
+LUMAGLIDE_EXPORT int VirtualdubFilterModuleInit2(VDXFilterModule* module, const VDXFilterFunctions* ff,
+                                                 int& version, int& compatibleVersion) {
+    // addFilter copies the record; the static one is never written.
+    VDXFilterDefinition* registered =
+        ff->addFilter(module, const_cast<VDXFilterDefinition*>(&filterDefinition), kVDXFilterDefinitionSize);
+    version = kVDXFilterInterfaceVersion;
+    registeredDefinition = registered;
+    compatibleVersion = kVDXFilterInterfaceVersion;
+    return 0;
+}
+
+LUMAGLIDE_EXPORT void VirtualdubFilterModuleDeinit(VDXFilterModule*, const VDXFilterFunctions* ff) {
+    ff->removeFilter(registeredDefinition);
+}

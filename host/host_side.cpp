@@ -1,0 +1,241 @@
+// The host's side of the plug-in interface.
+#include "host/host_side.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace lumaglide::hostside {
+namespace {
+
+std::vector<FilterModule*>& liveModules() {
+    static std::vector<FilterModule*> modules;
+    return modules;
+}
+
+void removeFilter(VDXFilterDefinition*) {}
+bool isFPUEnabled() { return false; }
+bool isMMXEnabled() { return true; }
+void initVTables(void*) {}
+void exceptOutOfMemory() {}
+void except(const char*, ...) {}
+int32_t getCPUFlags() { return 0; }
+int32_t getHostVersionInfo(char* buffer, int length) {
+    if (buffer && length > 0) std::snprintf(buffer, static_cast<size_t>(length), "lumaglide host");
+    return 1;
+}
+
+// Rows padded to a multiple of 16 bytes plus 16 more, as hosts align them.
+ptrdiff_t paddedStride(int32_t rowBytes) { return ((rowBytes + 15) & ~ptrdiff_t{15}) + 16; }
+
+}  // namespace
+
+std::string defaultModulePath() { return executableDirectory() + LUMAGLIDE_MODULE_FILE; }
+
+// --- FilterModule
+
+VDXFilterDefinition* FilterModule::addFilter(VDXFilterModule* record, VDXFilterDefinition* definition,
+                                             int definitionSize) {
+    const auto& live = liveModules();
+    auto it = std::find_if(live.begin(), live.end(), [&](FilterModule* m) { return &m->record_ == record; });
+    if (it == live.end() || !definition || definitionSize <= 0) return nullptr;
+    FilterModule& module = **it;
+    auto copy = std::make_unique<VDXFilterDefinition>();
+    std::memset(copy.get(), 0, sizeof *copy);
+    std::memcpy(copy.get(), definition, std::min<size_t>(static_cast<size_t>(definitionSize), sizeof *copy));
+    if (module.definitions_.empty()) module.definitionSize_ = definitionSize;
+    module.definitions_.push_back(std::move(copy));
+    return module.definitions_.back().get();
+}
+
+const VDXFilterFunctions& FilterModule::functions() const {
+    static const VDXFilterFunctions ff = {addFilter,   removeFilter,      isFPUEnabled, isMMXEnabled,
+                                          initVTables, exceptOutOfMemory, except,       getCPUFlags,
+                                          getHostVersionInfo};
+    return ff;
+}
+
+std::unique_ptr<FilterModule> FilterModule::load(const std::string& path, std::string& error) {
+    std::unique_ptr<FilterModule> module(new FilterModule());
+    std::string why;
+    if (!module->library_.open(path, why)) {
+        error = "cannot load module " + path + ": " + why;
+        return nullptr;
+    }
+    auto init = reinterpret_cast<VDXFilterModuleInitProc>(module->library_.symbol("VirtualdubFilterModuleInit2"));
+    auto deinit = reinterpret_cast<VDXFilterModuleDeinitProc>(module->library_.symbol("VirtualdubFilterModuleDeinit"));
+    if (!init || !deinit) {
+        error = "module " + path + " lacks the entry points VirtualdubFilterModuleInit2 and VirtualdubFilterModuleDeinit";
+        return nullptr;
+    }
+
+    liveModules().push_back(module.get());
+    int version = kHostVersion, compatible = kHostCompatibleVersion;
+    const int result = init(&module->record_, &module->functions(), version, compatible);
+    if (result != 0) {
+        error = "module " + path + " failed to initialise (result " + std::to_string(result) + ")";
+    } else if (version < kHostCompatibleVersion || compatible > kHostVersion) {
+        error = "module " + path + " speaks interface version " + std::to_string(version) + " (compatible " +
+                std::to_string(compatible) + "), outside the host's " + std::to_string(kHostCompatibleVersion) +
+                ".." + std::to_string(kHostVersion);
+    } else if (module->definitions_.empty()) {
+        error = "module " + path + " registered no filter";
+    } else {
+        module->deinit_ = deinit;
+        return module;
+    }
+    return nullptr;  // the destructor unloads without deinit: the module was refused
+}
+
+FilterModule::~FilterModule() {
+    if (deinit_) deinit_(&record_, &functions());
+    auto& live = liveModules();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+const VDXFilterDefinition& FilterModule::definition() const { return *definitions_.front(); }
+
+// --- HostFrame
+
+HostFrame::HostFrame(int32_t format, int32_t width, int32_t height, bool bottomUp)
+    : format_(format), width_(width), height_(height), bottomUp_(bottomUp && format == kPixFormat_XRGB8888) {
+    const int32_t w = std::max(width, 0), h = std::max(height, 0);
+    size_t total = 0;
+    auto add = [&](int p, int32_t rowBytes, int32_t rows) {
+        plane_[p] = {total, paddedStride(rowBytes), rowBytes, rows};
+        total += static_cast<size_t>(plane_[p].stride) * static_cast<size_t>(rows);
+    };
+    if (format == kPixFormat_XRGB8888) {
+        add(0, w * 4, h);
+    } else {
+        add(0, w, h);
+        add(1, (w + 1) / 2, (h + 1) / 2);
+        add(2, (w + 1) / 2, (h + 1) / 2);
+    }
+    // Padding keeps a marker, so that a write beyond a row shows.
+    storage_.assign(total + 1, 0xCD);
+}
+
+uint8_t* HostFrame::row(int p, int32_t y) {
+    const Plane& pl = plane_[p];
+    const int32_t stored = bottomUp_ ? pl.rows - 1 - y : y;
+    return storage_.data() + pl.offset + static_cast<ptrdiff_t>(stored) * pl.stride;
+}
+
+void HostFrame::describe(VDXFBitmap& bitmap, VDXPixmap& pixmap) const {
+    pixmap = {};
+    pixmap.w = width_;
+    pixmap.h = height_;
+    pixmap.format = format_;
+    bitmap.w = width_;
+    bitmap.h = height_;
+    const Plane& y = plane_[0];
+    auto top = [&](int p) { return const_cast<uint8_t*>(row(p, 0)); };
+    pixmap.data = top(0);
+    pixmap.pitch = bottomUp_ ? -y.stride : y.stride;
+    if (format_ == kPixFormat_XRGB8888) {
+        // The legacy view starts at the bottom row and runs the other way.
+        bitmap.data = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(row(0, std::max(y.rows - 1, 0))));
+        bitmap.pitch = -pixmap.pitch;
+        bitmap.depth = 32;
+    } else {
+        pixmap.data2 = top(1);
+        pixmap.pitch2 = plane_[1].stride;
+        pixmap.data3 = top(2);
+        pixmap.pitch3 = plane_[2].stride;
+        bitmap.data = static_cast<uint32_t*>(pixmap.data);
+        bitmap.pitch = pixmap.pitch;
+    }
+    bitmap.size = static_cast<ptrdiff_t>(storage_.size() - 1);
+    bitmap.mpPixmap = &pixmap;
+}
+
+// --- FilterInstanceHost
+
+FilterInstanceHost::FilterInstanceHost(const FilterModule& module)
+    : module_(module),
+      recordBytes_(static_cast<size_t>(std::max(module.definition().inst_data_size, 0))),
+      record_((recordBytes_ + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1) {
+    std::memset(record_.data(), 0, record_.size() * sizeof(std::max_align_t));
+    bind();
+}
+
+FilterInstanceHost::FilterInstanceHost(const FilterInstanceHost& other)
+    : module_(other.module_), recordBytes_(other.recordBytes_), record_(other.record_) {
+    bind();
+}
+
+void FilterInstanceHost::bind() {
+    activation_ = {};
+    activation_.filter = &module_.definition();
+    activation_.filter_data = record_.data();
+    activation_.dst = &dst_;
+    activation_.src = &src_;
+    src_.mpPixmapLayout = &srcLayout_;
+    dst_.mpPixmapLayout = &dstLayout_;
+}
+
+bool FilterInstanceHost::callScript(const char* name, const std::vector<int>& arguments) {
+    const VDXScriptObject* object = module_.definition().script_obj;
+    if (!object || !object->func_list) return false;
+    for (const VDXScriptFunctionDef* f = object->func_list; f->func_ptr || f->name; ++f) {
+        if (!f->name || std::strcmp(f->name, name) != 0 || !f->func_ptr) continue;
+        std::vector<VDXScriptValue> values(arguments.size() + 1);
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            values[i].type = VDXScriptValue::T_INT;
+            values[i].u.i = arguments[i];
+        }
+        f->func_ptr(nullptr, &activation_, values.data(), static_cast<int>(arguments.size()));
+        return true;
+    }
+    return false;
+}
+
+int32_t FilterInstanceHost::negotiate(int32_t format, int32_t width, int32_t height) {
+    srcLayout_ = {};
+    srcLayout_.format = format;
+    srcLayout_.w = width;
+    srcLayout_.h = height;
+    dstLayout_ = srcLayout_;
+    src_.w = dst_.w = width;
+    src_.h = dst_.h = height;
+    src_.depth = dst_.depth = format == kPixFormat_XRGB8888 ? 32 : 8;
+    return module_.definition().paramProc(&activation_, &module_.functions());
+}
+
+int FilterInstanceHost::start() { return module_.definition().startProc(&activation_, &module_.functions()); }
+
+int FilterInstanceHost::run(const HostFrame& source, HostFrame& destination) {
+    source.describe(src_, srcPixmap_);
+    destination.describe(dst_, dstPixmap_);
+    if (source.format() != kPixFormat_XRGB8888) src_.depth = dst_.depth = 0;
+    return module_.definition().runProc(&activation_, &module_.functions());
+}
+
+int FilterInstanceHost::end() { return module_.definition().endProc(&activation_, &module_.functions()); }
+
+int FilterInstanceHost::configure(VDXHWND owner, IVDXFilterPreview* preview) {
+    activation_.ifp = preview;
+    return module_.definition().configProc(&activation_, &module_.functions(), owner);
+}
+
+std::string FilterInstanceHost::settingsLine(bool* result) {
+    char buffer[256] = {};
+    const bool ok = module_.definition().fssProc(&activation_, &module_.functions(), buffer, sizeof buffer);
+    if (result) *result = ok;
+    return buffer;
+}
+
+std::string FilterInstanceHost::description() {
+    char buffer[128] = {};
+    module_.definition().stringProc2(&activation_, &module_.functions(), buffer, sizeof buffer);
+    return buffer;
+}
+
+std::string FilterInstanceHost::fixedDescription() {
+    char buffer[128] = {};
+    module_.definition().stringProc(&activation_, &module_.functions(), buffer);
+    return buffer;
+}
+
+}  // namespace lumaglide::hostside

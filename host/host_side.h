@@ -1,0 +1,130 @@
+// The host's side of the plug-in interface, as the command-line host and the
+// tests play it: loading and registering a module, instances allocated
+// zero-filled, script calls, format negotiation and frames in the buffer
+// layouts the host uses.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/platform.h"
+#include "host/vdx.h"
+
+namespace lumaglide::hostside {
+
+// The interface versions the host speaks: its own and the oldest it accepts.
+constexpr int kHostVersion = 17;
+constexpr int kHostCompatibleVersion = 4;
+
+// The module built with this host side, beside the running program.
+std::string defaultModulePath();
+
+// A loaded and registered filter module. Unregistered and unloaded on destruction.
+class FilterModule {
+public:
+    // Loads the module, calls its init export with the host's versions and
+    // refuses it as the host does. On failure returns null and sets `error`.
+    static std::unique_ptr<FilterModule> load(const std::string& path, std::string& error);
+    ~FilterModule();
+
+    // The host's copy of the first definition the module registered.
+    const VDXFilterDefinition& definition() const;
+    VDXFilterDefinition* registeredDefinition() const { return definitions_.front().get(); }
+    int definitionSize() const { return definitionSize_; }
+    int registrations() const { return static_cast<int>(definitions_.size()); }
+    const VDXFilterFunctions& functions() const;
+
+private:
+    FilterModule() = default;
+    static VDXFilterDefinition* addFilter(VDXFilterModule*, VDXFilterDefinition*, int definitionSize);
+
+    VDXFilterModule record_{};  // first member: addFilter finds the module from it
+    DynamicLibrary library_;
+    VDXFilterModuleDeinitProc deinit_ = nullptr;
+    std::vector<std::unique_ptr<VDXFilterDefinition>> definitions_;
+    int definitionSize_ = 0;
+};
+
+// A frame buffer as the host allocates it: rows padded beyond their width;
+// XRGB stored bottom-up by default, so that the pixmap (top row first) has a
+// negative pitch and the legacy view (bottom row first) a positive one;
+// planar 4:2:0 top-down with the chroma planes rounded up.
+class HostFrame {
+public:
+    HostFrame(int32_t format, int32_t width, int32_t height, bool bottomUp = true);
+
+    int32_t format() const { return format_; }
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    int planes() const { return format_ == kPixFormat_XRGB8888 ? 1 : 3; }
+    int32_t rowBytes(int p) const { return plane_[p].rowBytes; }
+    int32_t rows(int p) const { return plane_[p].rows; }
+
+    // Logical row y of plane p, counted from the top of the picture.
+    uint8_t* row(int p, int32_t y);
+    const uint8_t* row(int p, int32_t y) const { return const_cast<HostFrame*>(this)->row(p, y); }
+
+    // Sets the bitmap's size, legacy view and pixmap to this buffer.
+    void describe(VDXFBitmap& bitmap, VDXPixmap& pixmap) const;
+
+private:
+    struct Plane {
+        size_t offset = 0;
+        ptrdiff_t stride = 0;
+        int32_t rowBytes = 0, rows = 0;
+    };
+    int32_t format_, width_, height_;
+    bool bottomUp_;
+    Plane plane_[3];
+    std::vector<uint8_t> storage_;
+};
+
+// One instance of the module's filter, as the host holds it: a record of
+// inst_data_size bytes, zero-filled, and an activation that points at it.
+// Copying an instance copies the record byte for byte, as the host does.
+class FilterInstanceHost {
+public:
+    explicit FilterInstanceHost(const FilterModule& module);
+    FilterInstanceHost(const FilterInstanceHost& other);
+    FilterInstanceHost& operator=(const FilterInstanceHost&) = delete;
+
+    void* record() { return record_.data(); }
+    size_t recordSize() const { return recordBytes_; }
+    VDXFilterActivation& activation() { return activation_; }
+    VDXFBitmap& source() { return src_; }
+    VDXFBitmap& destination() { return dst_; }
+
+    // Calls the named script function with integer arguments and the
+    // activation as context. False when the module has no such function.
+    bool callScript(const char* name, const std::vector<int>& arguments);
+
+    // Negotiation: sets the source layout, gives the destination an equal one
+    // and calls paramProc. Returns its flag word.
+    int32_t negotiate(int32_t format, int32_t width, int32_t height);
+    int32_t destinationFormat() const { return dstLayout_.format; }
+
+    int start();
+    int run(const HostFrame& source, HostFrame& destination);
+    int end();
+    int configure(VDXHWND owner, IVDXFilterPreview* preview);
+
+    // The texts, through fssProc, stringProc2 and stringProc.
+    std::string settingsLine(bool* result = nullptr);
+    std::string description();
+    std::string fixedDescription();
+
+private:
+    void bind();
+
+    const FilterModule& module_;
+    size_t recordBytes_;
+    std::vector<std::max_align_t> record_;
+    VDXFBitmap src_{}, dst_{};
+    VDXPixmapLayout srcLayout_{}, dstLayout_{};
+    VDXPixmap srcPixmap_{}, dstPixmap_{};
+    VDXFilterActivation activation_{};
+};
+
+}  // namespace lumaglide::hostside
