@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lumaglide::hostside {
 
@@ -22,6 +24,21 @@ public:
 private:
     void* handle_ = nullptr;
 };
+
+// The program's arguments as UTF-8, without the program name.
+std::vector<std::string> programArguments(int argc, char** argv);
+
+// Size of a regular file, or -1 for anything else (a pipe, a terminal).
+int64_t regularFileSize(std::FILE* stream);
+
+// True when both paths name the same existing file.
+bool sameFile(const std::string& a, const std::string& b);
+
+// Runs a program with the given arguments and its standard streams taken
+// from or sent to files (an empty path: inherited). Returns its exit code,
+// or -1 when it could not be started or did not exit normally.
+int runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& stdinPath, const std::string& stdoutPath, const std::string& stderrPath);
 
 // The folder of the running executable, with a trailing separator.
 std::string executableDirectory();

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Makes the small clips the command-line tests run on, with ffmpeg: dim,
+# low-contrast test pictures with a fade and a hard cut, in even and odd
+# sizes, as 4:2:0 YUV4MPEG2 and raw BGR0, and clips in formats lumaglide
+# refuses.
+set -eu
+dir=$1
+mkdir -p "$dir"
+cd "$dir"
+[ -f done ] && exit 0
+
+ff() { ffmpeg -v error -nostdin -y "$@"; }
+
+
+for s in 64x48 33x17; do
+    name=$( [ "$s" = 64x48 ] && echo even || echo odd )
+    ffmpeg -v error -nostdin -y -f lavfi -i "testsrc=size=$s:rate=10:duration=1.4" \
+        -filter_complex "[0]split[a][b];[a]trim=end_frame=8,fade=in:0:4[f];[b]trim=start_frame=8,setpts=PTS-STARTPTS,negate,hflip[g];[f][g]concat=n=2:v=1[c];[c]eq=contrast=0.45:brightness=-0.15,format=yuv420p[v]" \
+        -map "[v]" -f yuv4mpegpipe "$name.y4m"
+    ffmpeg -v error -nostdin -y -i "$name.y4m" -f rawvideo -pix_fmt bgr0 "$name.bgr0"
+done
+
+ff -f lavfi -i "testsrc2=size=32x16:rate=10:duration=0.2" -pix_fmt yuv422p -f yuv4mpegpipe c422.y4m
+ff -f lavfi -i "testsrc2=size=32x16:rate=10:duration=0.2" -pix_fmt yuv444p -f yuv4mpegpipe c444.y4m
+ff -f lavfi -i "testsrc2=size=32x16:rate=10:duration=0.2" -pix_fmt gray -f yuv4mpegpipe mono.y4m
+ff -f lavfi -i "testsrc2=size=32x16:rate=10:duration=0.2" -pix_fmt yuv420p10le -strict -1 -f yuv4mpegpipe p10.y4m
+touch done
