@@ -1,0 +1,342 @@
+// The settings dialog: nine settings edited in place on the live instance,
+// with the host's preview re-rendering after each change, the curve graph
+// painted into the dialog, OK keeping the edits and Cancel restoring the
+// whole instance from a backup taken at the opening.
+//
+// The graph's bitmap exists only while the dialog is open: it is created at
+// every opening and released when the dialog window goes away, and the
+// instance names none outside the dialog. So no GDI object outlives an
+// opening, and the host's byte copies and frees of the record never share or
+// leak one.
+#include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "engine/instance.h"
+#include "host/filter_module.h"
+#include "ui/curve_graph.h"
+#include "ui/dialog_ids.h"
+
+#ifndef LUMAGLIDE_HOME_PAGE
+#error "LUMAGLIDE_HOME_PAGE must name the product's home page"
+#endif
+
+namespace lumaglide {
+namespace {
+
+constexpr UINT_PTR refreshTimer = 526;
+constexpr UINT refreshPeriodMs = 100;
+
+// One dialog at a time: the backup of the instance and the re-entrance guard.
+FilterInstance dialogBackup;
+bool dialogBusy = false;
+// The bitmap of the open dialog's graph.
+HBITMAP dialogBitmap = nullptr;
+
+FilterInstance* instanceOf(HWND dialog) {
+    return reinterpret_cast<FilterInstance*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
+IVDXFilterPreview* previewOf(const FilterInstance& inst) { return inst.preview; }
+
+void redoFrame(FilterInstance& inst) {
+    if (IVDXFilterPreview* preview = previewOf(inst)) preview->RedoFrame();
+}
+
+void clearStoredHistogram(FilterInstance& inst) {
+    std::memset(inst.prevSceneHistogram.values, 0, sizeof(int32_t) * inst.prevSceneHistogram.length);
+}
+
+UINT windowDpi(HWND window) {
+    // GetDpiForWindow exists from Windows 10 on; older systems count as 96 dpi.
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    return getDpi ? getDpi(window) : 96;
+}
+
+RECT graphRect(HWND dialog) {
+    const GraphOrigin o = graphOrigin(static_cast<int32_t>(windowDpi(dialog)));
+    return {o.left, o.top, o.left + graphSize, o.top + graphSize};
+}
+
+void invalidateGraph(HWND dialog) {
+    const RECT r = graphRect(dialog);
+    InvalidateRect(dialog, &r, FALSE);
+}
+
+// A 32-bit top-down device-independent bitmap: the pixels are right at any
+// screen depth.
+HBITMAP createGraphBitmap() {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = graphSize;
+    info.bmiHeader.biHeight = -graphSize;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
+void releaseGraphBitmap(FilterInstance* inst) {
+    if (inst && inst->graphBitmap == dialogBitmap) inst->graphBitmap = nullptr;
+    if (dialogBitmap) DeleteObject(dialogBitmap);
+    dialogBitmap = nullptr;
+}
+
+// Renders the graph into the bitmap's pixels and marks it current.
+void drawCurveGraph(FilterInstance& inst) {
+    if (!inst.graphBitmap) return;
+    DIBSECTION dib{};
+    if (GetObjectW(static_cast<HBITMAP>(inst.graphBitmap), sizeof dib, &dib) != sizeof dib || !dib.dsBm.bmBits)
+        return;
+    GdiFlush();
+    renderCurveGraph(inst, static_cast<uint32_t*>(dib.dsBm.bmBits));
+    inst.graphValid = true;
+}
+
+void setNumber(HWND dialog, int id, int32_t value) {
+    SetDlgItemInt(dialog, id, static_cast<UINT>(value), FALSE);
+}
+
+void setAngleText(HWND dialog, int id, int32_t angle) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", angle / 50.0);
+    wchar_t wide[64];
+    int i = 0;
+    for (; text[i] && i < 63; ++i) wide[i] = static_cast<wchar_t>(text[i]);
+    wide[i] = L'\0';
+    SetDlgItemTextW(dialog, id, wide);
+}
+
+void setSlider(HWND dialog, int id, int32_t position) {
+    SendDlgItemMessageW(dialog, id, TBM_SETPOS, TRUE, position);
+}
+
+int32_t sliderPosition(HWND dialog, int id) {
+    return static_cast<int32_t>(SendDlgItemMessageW(dialog, id, TBM_GETPOS, 0, 0));
+}
+
+// After a change of a setting that shapes the curve or the mapping: the next
+// frame shows it at once, without smoothing from earlier frames.
+void fullUpdate(HWND dialog, FilterInstance& inst) {
+    rebuildTargetCurve(inst);
+    clearStoredHistogram(inst);
+    redoFrame(inst);
+    invalidateGraph(dialog);
+}
+
+INT_PTR initDialog(HWND dialog, FilterInstance& inst) {
+    SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&inst));
+    initialiseIfNeeded(inst);
+    copyInstance(dialogBackup, inst);
+    dialogBusy = true;
+
+    setNumber(dialog, IDC_MIN_BRIGHTNESS_TEXT, inst.minBrightness);
+    setNumber(dialog, IDC_MAX_BRIGHTNESS_TEXT, inst.maxBrightness);
+    setNumber(dialog, IDC_DYNAMICITY_TEXT, inst.dynamicity);
+    setNumber(dialog, IDC_THRESHOLD_TEXT, inst.sceneChangeThreshold);
+    setNumber(dialog, IDC_CURVE_START_TEXT, inst.curveStart);
+    setNumber(dialog, IDC_CURVE_END_TEXT, inst.curveEnd);
+    setAngleText(dialog, IDC_START_ANGLE_TEXT, inst.startAngle);
+    setAngleText(dialog, IDC_END_ANGLE_TEXT, inst.endAngle);
+
+    const struct {
+        int id;
+        LPARAM range;  // minimum in the low word, maximum in the high word
+        int32_t value;
+    } sliders[] = {
+        {IDC_MIN_BRIGHTNESS, 0xFF0000, inst.minBrightness}, {IDC_MAX_BRIGHTNESS, 0xFF0000, inst.maxBrightness},
+        {IDC_DYNAMICITY, 0x640001, inst.dynamicity},        {IDC_THRESHOLD, 0x640001, inst.sceneChangeThreshold},
+        {IDC_CURVE_START, 0xFF0000, inst.curveStart},       {IDC_CURVE_END, 0xFF0000, inst.curveEnd},
+        {IDC_START_ANGLE, 0xFA0001, inst.startAngle},       {IDC_END_ANGLE, 0xFA0001, inst.endAngle},
+    };
+    for (const auto& s : sliders) {
+        SendDlgItemMessageW(dialog, s.id, TBM_SETRANGE, FALSE, s.range);
+        setSlider(dialog, s.id, s.value);
+    }
+
+    for (const wchar_t* item : {L"Source Max", L"Source Average", L"Source Median"})
+        SendDlgItemMessageW(dialog, IDC_SOURCE_MODE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    SendDlgItemMessageW(dialog, IDC_SOURCE_MODE, CB_SETCURSEL, static_cast<WPARAM>(inst.sourceMode), 0);
+
+    if (IVDXFilterPreview* preview = previewOf(inst))
+        preview->InitButton(reinterpret_cast<VDXHWND>(GetDlgItem(dialog, IDC_PREVIEW)));
+    dialogBusy = false;
+
+    // Outside an open dialog the instance names no live bitmap (a byte copy
+    // may still hold the handle of a released one), so each opening makes its own.
+    releaseGraphBitmap(nullptr);
+    dialogBitmap = createGraphBitmap();
+    inst.graphBitmap = dialogBitmap;
+
+    rebuildTargetCurve(inst);
+    return TRUE;
+}
+
+void endDialog(HWND dialog, FilterInstance& inst, INT_PTR result) {
+    inst.preview = nullptr;
+    KillTimer(dialog, refreshTimer);
+    EndDialog(dialog, result);
+}
+
+INT_PTR onCommand(HWND dialog, FilterInstance& inst, WPARAM wParam) {
+    if (dialogBusy) return FALSE;
+    switch (LOWORD(wParam)) {
+        case IDOK:
+            endDialog(dialog, inst, 1);
+            return TRUE;
+        case IDCANCEL:
+            copyInstance(inst, dialogBackup);
+            endDialog(dialog, inst, 0);
+            return TRUE;
+        case IDC_HOME_PAGE:
+            // A fixed address from the build; nothing from the instance goes into it.
+            ShellExecuteW(nullptr, nullptr, LUMAGLIDE_HOME_PAGE, nullptr, nullptr, SW_SHOW);
+            return FALSE;
+        case IDC_SOURCE_MODE:
+            if (HIWORD(wParam) != CBN_SELCHANGE) return FALSE;
+            inst.sourceMode = static_cast<int32_t>(SendDlgItemMessageW(dialog, IDC_SOURCE_MODE, CB_GETCURSEL, 0, 0));
+            clearStoredHistogram(inst);
+            redoFrame(inst);
+            invalidateGraph(dialog);
+            return FALSE;
+        case IDC_PREVIEW:
+            if (!previewOf(inst)) return FALSE;
+            inst.preview->Toggle(reinterpret_cast<VDXHWND>(dialog));
+            SetTimer(dialog, refreshTimer, refreshPeriodMs, nullptr);
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+// Moves the partner slider one step beyond the moved one when they cross,
+// so that minimum/maximum and start/end stay ordered.
+void pushPartnerUp(HWND dialog, int partner, int partnerText, int32_t v, int32_t& setting) {
+    if (sliderPosition(dialog, partner) >= v) return;
+    const int32_t w = v >= 255 ? 255 : v + 1;
+    setSlider(dialog, partner, w);
+    setNumber(dialog, partnerText, w);
+    setting = w;
+}
+
+void pushPartnerDown(HWND dialog, int partner, int partnerText, int32_t v, int32_t& setting) {
+    if (sliderPosition(dialog, partner) <= v) return;
+    const int32_t w = v <= 0 ? 0 : v - 1;
+    setSlider(dialog, partner, w);
+    setNumber(dialog, partnerText, w);
+    setting = w;
+}
+
+INT_PTR onSlider(HWND dialog, FilterInstance& inst, HWND slider) {
+    if (dialogBusy) return FALSE;
+    dialogBusy = true;
+    const int id = static_cast<int>(GetWindowLongPtrW(slider, GWL_ID));
+    const int32_t v = static_cast<int32_t>(SendMessageW(slider, TBM_GETPOS, 0, 0));
+    switch (id) {
+        case IDC_MIN_BRIGHTNESS:
+            inst.minBrightness = v;
+            setNumber(dialog, IDC_MIN_BRIGHTNESS_TEXT, v);
+            pushPartnerUp(dialog, IDC_MAX_BRIGHTNESS, IDC_MAX_BRIGHTNESS_TEXT, v, inst.maxBrightness);
+            fullUpdate(dialog, inst);
+            break;
+        case IDC_MAX_BRIGHTNESS:
+            inst.maxBrightness = v;
+            setNumber(dialog, IDC_MAX_BRIGHTNESS_TEXT, v);
+            pushPartnerDown(dialog, IDC_MIN_BRIGHTNESS, IDC_MIN_BRIGHTNESS_TEXT, v, inst.minBrightness);
+            fullUpdate(dialog, inst);
+            break;
+        case IDC_DYNAMICITY:
+            inst.dynamicity = v;
+            setNumber(dialog, IDC_DYNAMICITY_TEXT, v);
+            break;
+        case IDC_THRESHOLD:
+            inst.sceneChangeThreshold = v;
+            setNumber(dialog, IDC_THRESHOLD_TEXT, v);
+            break;
+        case IDC_CURVE_START:
+            inst.curveStart = v;
+            setNumber(dialog, IDC_CURVE_START_TEXT, v);
+            pushPartnerUp(dialog, IDC_CURVE_END, IDC_CURVE_END_TEXT, v, inst.curveEnd);
+            fullUpdate(dialog, inst);
+            break;
+        case IDC_CURVE_END:
+            inst.curveEnd = v;
+            setNumber(dialog, IDC_CURVE_END_TEXT, v);
+            pushPartnerDown(dialog, IDC_CURVE_START, IDC_CURVE_START_TEXT, v, inst.curveStart);
+            fullUpdate(dialog, inst);
+            break;
+        case IDC_START_ANGLE:
+            inst.startAngle = v;
+            setAngleText(dialog, IDC_START_ANGLE_TEXT, v);
+            fullUpdate(dialog, inst);
+            break;
+        case IDC_END_ANGLE:
+            inst.endAngle = v;
+            setAngleText(dialog, IDC_END_ANGLE_TEXT, v);
+            fullUpdate(dialog, inst);
+            break;
+        default:
+            break;
+    }
+    SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+    dialogBusy = false;
+    return TRUE;
+}
+
+void onPaint(HWND dialog, FilterInstance& inst) {
+    if (!inst.graphBitmap) return;
+    if (!inst.graphValid) drawCurveGraph(inst);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(dialog, &ps);
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ previous = SelectObject(memory, static_cast<HBITMAP>(inst.graphBitmap));
+    const RECT r = graphRect(dialog);
+    BitBlt(dc, r.left, r.top, graphSize, graphSize, memory, 0, 0, SRCCOPY);
+    EndPaint(dialog, &ps);
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+}
+
+INT_PTR CALLBACK settingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) return initDialog(dialog, *reinterpret_cast<FilterInstance*>(lParam));
+    FilterInstance* inst = instanceOf(dialog);
+    if (!inst) return FALSE;
+    switch (message) {
+        case WM_COMMAND:
+            return onCommand(dialog, *inst, wParam);
+        case WM_HSCROLL:
+            return onSlider(dialog, *inst, reinterpret_cast<HWND>(lParam));
+        case WM_PAINT:
+            onPaint(dialog, *inst);
+            return FALSE;
+        case WM_TIMER:
+            invalidateGraph(dialog);
+            return FALSE;
+        case WM_DESTROY:
+            releaseGraphBitmap(inst);
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+int configProc(VDXFilterActivation* fa, const VDXFilterFunctions*, VDXHWND owner) {
+    FilterInstance& inst = instanceOf(fa);
+    inst.preview = fa->ifp;
+    const INT_PTR result = DialogBoxParamW(static_cast<HINSTANCE>(moduleHandle), MAKEINTRESOURCEW(IDD_SETTINGS),
+                                           reinterpret_cast<HWND>(owner), settingsDialogProc,
+                                           reinterpret_cast<LPARAM>(&inst));
+    return result != 0 ? 0 : 1;
+}
+
+}  // namespace lumaglide
