@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/numeric.h"
 #include "engine/statistics.h"
@@ -159,42 +160,68 @@ void buildChromaTable(double gain, ChromaTable& table) {
     }
 }
 
-void processXrgbFrame(FilterInstance& inst, const FrameView& source, const FrameView& destination) {
-    const PassSize size = passSize(destination);
-    const FrameStats stats = measureFrame(source, size.width, size.height, inst.sourceMode);
-    recordSourceLevel(inst, stats.sourceLevel);
-    const FrameMapping m = decideMapping(inst, stats);
-    if (m.mapped) {
-        ToneTable tone;
-        buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
-        mapXrgbPlane(source.plane[0], destination.plane[0], size.width, size.height, tone);
-    } else {
-        copyPlane(source.plane[0], destination.plane[0], int64_t{size.width} * 4, size.height);
-    }
-    storeAdaptationState(inst, stats, m);
+namespace {
+
+// What a format's pass writes: the frame through the tables, or a copy.
+struct PassWriter {
+    void (*mapped)(const FrameView& source, const FrameView& destination, const PassSize& size,
+                   const FrameMapping& m, const FilterInstance& inst);
+    void (*passedThrough)(const FrameView& source, const FrameView& destination, const PassSize& size);
+};
+
+void mapXrgb(const FrameView& source, const FrameView& destination, const PassSize& size, const FrameMapping& m,
+             const FilterInstance& inst) {
+    ToneTable tone;
+    buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
+    mapXrgbPlane(source.plane[0], destination.plane[0], size.width, size.height, tone);
+}
+
+void copyXrgb(const FrameView& source, const FrameView& destination, const PassSize& size) {
+    copyPlane(source.plane[0], destination.plane[0], int64_t{size.width} * 4, size.height);
 }
 
 // The chroma planes are written whole, as the host allocates them (rounded
 // up), although only the (height / 2) x (width / 2) samples are measured.
-void processPlanarFrame(FilterInstance& inst, const FrameView& source, const FrameView& destination) {
+void mapPlanar(const FrameView& source, const FrameView& destination, const PassSize& size, const FrameMapping& m,
+               const FilterInstance& inst) {
+    ToneTable tone;
+    ChromaTable chroma;
+    buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
+    buildChromaTable(m.gain, chroma);
+    mapPlane(source.plane[0], destination.plane[0], size.width, size.height, tone.map);
+    for (int p : {1, 2})
+        mapPlane(source.plane[p], destination.plane[p], size.chromaWidth, size.chromaHeight, chroma.map);
+}
+
+void copyPlanar(const FrameView& source, const FrameView& destination, const PassSize& size) {
+    copyPlane(source.plane[0], destination.plane[0], size.width, size.height);
+    for (int p : {1, 2}) copyPlane(source.plane[p], destination.plane[p], size.chromaWidth, size.chromaHeight);
+}
+
+constexpr PassWriter xrgbWriter = {mapXrgb, copyXrgb};
+constexpr PassWriter planarWriter = {mapPlanar, copyPlanar};
+
+// One frame pass: measure, record the source level, decide, write, store.
+void runPass(FilterInstance& inst, const FrameView& source, const FrameView& destination, const PassWriter& writer) {
     const PassSize size = passSize(destination);
     const FrameStats stats = measureFrame(source, size.width, size.height, inst.sourceMode);
     recordSourceLevel(inst, stats.sourceLevel);
     const FrameMapping m = decideMapping(inst, stats);
-    if (m.mapped) {
-        ToneTable tone;
-        ChromaTable chroma;
-        buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
-        buildChromaTable(m.gain, chroma);
-        mapPlane(source.plane[0], destination.plane[0], size.width, size.height, tone.map);
-        mapPlane(source.plane[1], destination.plane[1], size.chromaWidth, size.chromaHeight, chroma.map);
-        mapPlane(source.plane[2], destination.plane[2], size.chromaWidth, size.chromaHeight, chroma.map);
-    } else {
-        copyPlane(source.plane[0], destination.plane[0], size.width, size.height);
-        copyPlane(source.plane[1], destination.plane[1], size.chromaWidth, size.chromaHeight);
-        copyPlane(source.plane[2], destination.plane[2], size.chromaWidth, size.chromaHeight);
-    }
+    if (m.mapped)
+        writer.mapped(source, destination, size, m, inst);
+    else
+        writer.passedThrough(source, destination, size);
     storeAdaptationState(inst, stats, m);
+}
+
+}  // namespace
+
+void processXrgbFrame(FilterInstance& inst, const FrameView& source, const FrameView& destination) {
+    runPass(inst, source, destination, xrgbWriter);
+}
+
+void processPlanarFrame(FilterInstance& inst, const FrameView& source, const FrameView& destination) {
+    runPass(inst, source, destination, planarWriter);
 }
 
 int processFrame(FilterInstance& inst, const FrameView& source, const FrameView& destination) {

@@ -115,6 +115,42 @@ void setAngleText(HWND dialog, int id, int32_t angle) {
     SetDlgItemTextW(dialog, id, wide);
 }
 
+// The eight sliders: the setting each edits, its value text and range, and
+// the partner it keeps ordered with (minimum below maximum, start below end).
+struct SliderSetting {
+    int slider, text;
+    int32_t FilterInstance::*setting;
+    LPARAM range;  // minimum in the low word, maximum in the high word
+    bool isAngle;  // shown as value / 50 with two decimals
+    bool fullUpdate;
+    int partner, partnerText;
+    int32_t FilterInstance::*partnerSetting;
+    int push;  // +1: the partner is pushed above the moved slider, -1: below
+};
+
+const SliderSetting sliderSettings[] = {
+    {IDC_MIN_BRIGHTNESS, IDC_MIN_BRIGHTNESS_TEXT, &FilterInstance::minBrightness, 0xFF0000, false, true,
+     IDC_MAX_BRIGHTNESS, IDC_MAX_BRIGHTNESS_TEXT, &FilterInstance::maxBrightness, +1},
+    {IDC_MAX_BRIGHTNESS, IDC_MAX_BRIGHTNESS_TEXT, &FilterInstance::maxBrightness, 0xFF0000, false, true,
+     IDC_MIN_BRIGHTNESS, IDC_MIN_BRIGHTNESS_TEXT, &FilterInstance::minBrightness, -1},
+    {IDC_DYNAMICITY, IDC_DYNAMICITY_TEXT, &FilterInstance::dynamicity, 0x640001, false, false, 0, 0, nullptr, 0},
+    {IDC_THRESHOLD, IDC_THRESHOLD_TEXT, &FilterInstance::sceneChangeThreshold, 0x640001, false, false, 0, 0, nullptr,
+     0},
+    {IDC_CURVE_START, IDC_CURVE_START_TEXT, &FilterInstance::curveStart, 0xFF0000, false, true, IDC_CURVE_END,
+     IDC_CURVE_END_TEXT, &FilterInstance::curveEnd, +1},
+    {IDC_CURVE_END, IDC_CURVE_END_TEXT, &FilterInstance::curveEnd, 0xFF0000, false, true, IDC_CURVE_START,
+     IDC_CURVE_START_TEXT, &FilterInstance::curveStart, -1},
+    {IDC_START_ANGLE, IDC_START_ANGLE_TEXT, &FilterInstance::startAngle, 0xFA0001, true, true, 0, 0, nullptr, 0},
+    {IDC_END_ANGLE, IDC_END_ANGLE_TEXT, &FilterInstance::endAngle, 0xFA0001, true, true, 0, 0, nullptr, 0},
+};
+
+void showValue(HWND dialog, const SliderSetting& s, int32_t value) {
+    if (s.isAngle)
+        setAngleText(dialog, s.text, value);
+    else
+        setNumber(dialog, s.text, value);
+}
+
 void setSlider(HWND dialog, int id, int32_t position) {
     SendDlgItemMessageW(dialog, id, TBM_SETPOS, TRUE, position);
 }
@@ -138,28 +174,12 @@ INT_PTR initDialog(HWND dialog, FilterInstance& inst) {
     copyInstance(dialogBackup, inst);
     dialogBusy = true;
 
-    setNumber(dialog, IDC_MIN_BRIGHTNESS_TEXT, inst.minBrightness);
-    setNumber(dialog, IDC_MAX_BRIGHTNESS_TEXT, inst.maxBrightness);
-    setNumber(dialog, IDC_DYNAMICITY_TEXT, inst.dynamicity);
-    setNumber(dialog, IDC_THRESHOLD_TEXT, inst.sceneChangeThreshold);
-    setNumber(dialog, IDC_CURVE_START_TEXT, inst.curveStart);
-    setNumber(dialog, IDC_CURVE_END_TEXT, inst.curveEnd);
-    setAngleText(dialog, IDC_START_ANGLE_TEXT, inst.startAngle);
-    setAngleText(dialog, IDC_END_ANGLE_TEXT, inst.endAngle);
-
-    const struct {
-        int id;
-        LPARAM range;  // minimum in the low word, maximum in the high word
-        int32_t value;
-    } sliders[] = {
-        {IDC_MIN_BRIGHTNESS, 0xFF0000, inst.minBrightness}, {IDC_MAX_BRIGHTNESS, 0xFF0000, inst.maxBrightness},
-        {IDC_DYNAMICITY, 0x640001, inst.dynamicity},        {IDC_THRESHOLD, 0x640001, inst.sceneChangeThreshold},
-        {IDC_CURVE_START, 0xFF0000, inst.curveStart},       {IDC_CURVE_END, 0xFF0000, inst.curveEnd},
-        {IDC_START_ANGLE, 0xFA0001, inst.startAngle},       {IDC_END_ANGLE, 0xFA0001, inst.endAngle},
-    };
-    for (const auto& s : sliders) {
-        SendDlgItemMessageW(dialog, s.id, TBM_SETRANGE, FALSE, s.range);
-        setSlider(dialog, s.id, s.value);
+    // The numbers first, then the two angles: the table lists them in that order.
+    for (const SliderSetting& s : sliderSettings) showValue(dialog, s, inst.*s.setting);
+    // A value outside the range puts the thumb at the nearer end; the setting stays.
+    for (const SliderSetting& s : sliderSettings) {
+        SendDlgItemMessageW(dialog, s.slider, TBM_SETRANGE, FALSE, s.range);
+        setSlider(dialog, s.slider, inst.*s.setting);
     }
 
     for (const wchar_t* item : {L"Source Max", L"Source Average", L"Source Median"})
@@ -218,73 +238,34 @@ INT_PTR onCommand(HWND dialog, FilterInstance& inst, WPARAM wParam) {
 }
 
 // Moves the partner slider one step beyond the moved one when they cross,
-// so that minimum/maximum and start/end stay ordered.
-void pushPartnerUp(HWND dialog, int partner, int partnerText, int32_t v, int32_t& setting) {
-    if (sliderPosition(dialog, partner) >= v) return;
-    const int32_t w = v >= 255 ? 255 : v + 1;
-    setSlider(dialog, partner, w);
-    setNumber(dialog, partnerText, w);
-    setting = w;
-}
-
-void pushPartnerDown(HWND dialog, int partner, int partnerText, int32_t v, int32_t& setting) {
-    if (sliderPosition(dialog, partner) <= v) return;
-    const int32_t w = v <= 0 ? 0 : v - 1;
-    setSlider(dialog, partner, w);
-    setNumber(dialog, partnerText, w);
-    setting = w;
+// so that the pairs stay ordered, strictly except at the ends of the range.
+void pushPartner(HWND dialog, FilterInstance& inst, const SliderSetting& s, int32_t v) {
+    const int32_t at = sliderPosition(dialog, s.partner);
+    int32_t w;
+    if (s.push > 0 && at < v)
+        w = v >= 255 ? 255 : v + 1;
+    else if (s.push < 0 && at > v)
+        w = v <= 0 ? 0 : v - 1;
+    else
+        return;
+    setSlider(dialog, s.partner, w);
+    setNumber(dialog, s.partnerText, w);
+    inst.*s.partnerSetting = w;
 }
 
 INT_PTR onSlider(HWND dialog, FilterInstance& inst, HWND slider) {
     if (dialogBusy) return FALSE;
     dialogBusy = true;
+    // Every notification re-reads the position, whatever its scroll code.
     const int id = static_cast<int>(GetWindowLongPtrW(slider, GWL_ID));
     const int32_t v = static_cast<int32_t>(SendMessageW(slider, TBM_GETPOS, 0, 0));
-    switch (id) {
-        case IDC_MIN_BRIGHTNESS:
-            inst.minBrightness = v;
-            setNumber(dialog, IDC_MIN_BRIGHTNESS_TEXT, v);
-            pushPartnerUp(dialog, IDC_MAX_BRIGHTNESS, IDC_MAX_BRIGHTNESS_TEXT, v, inst.maxBrightness);
-            fullUpdate(dialog, inst);
-            break;
-        case IDC_MAX_BRIGHTNESS:
-            inst.maxBrightness = v;
-            setNumber(dialog, IDC_MAX_BRIGHTNESS_TEXT, v);
-            pushPartnerDown(dialog, IDC_MIN_BRIGHTNESS, IDC_MIN_BRIGHTNESS_TEXT, v, inst.minBrightness);
-            fullUpdate(dialog, inst);
-            break;
-        case IDC_DYNAMICITY:
-            inst.dynamicity = v;
-            setNumber(dialog, IDC_DYNAMICITY_TEXT, v);
-            break;
-        case IDC_THRESHOLD:
-            inst.sceneChangeThreshold = v;
-            setNumber(dialog, IDC_THRESHOLD_TEXT, v);
-            break;
-        case IDC_CURVE_START:
-            inst.curveStart = v;
-            setNumber(dialog, IDC_CURVE_START_TEXT, v);
-            pushPartnerUp(dialog, IDC_CURVE_END, IDC_CURVE_END_TEXT, v, inst.curveEnd);
-            fullUpdate(dialog, inst);
-            break;
-        case IDC_CURVE_END:
-            inst.curveEnd = v;
-            setNumber(dialog, IDC_CURVE_END_TEXT, v);
-            pushPartnerDown(dialog, IDC_CURVE_START, IDC_CURVE_START_TEXT, v, inst.curveStart);
-            fullUpdate(dialog, inst);
-            break;
-        case IDC_START_ANGLE:
-            inst.startAngle = v;
-            setAngleText(dialog, IDC_START_ANGLE_TEXT, v);
-            fullUpdate(dialog, inst);
-            break;
-        case IDC_END_ANGLE:
-            inst.endAngle = v;
-            setAngleText(dialog, IDC_END_ANGLE_TEXT, v);
-            fullUpdate(dialog, inst);
-            break;
-        default:
-            break;
+    for (const SliderSetting& s : sliderSettings) {
+        if (s.slider != id) continue;
+        inst.*s.setting = v;
+        showValue(dialog, s, v);
+        if (s.push != 0) pushPartner(dialog, inst, s, v);
+        if (s.fullUpdate) fullUpdate(dialog, inst);
+        break;
     }
     SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
     dialogBusy = false;
