@@ -80,6 +80,10 @@ int run(const Options& o) {
 
     if (!o.input.empty() && o.input != "-" && o.output != "-" && hostside::sameFile(o.input, o.output))
         return fail("INPUT and OUTPUT are the same file: " + o.input);
+    if (o.input == "-" && hostside::isTerminal(stdin))
+        return fail("no input: standard input is a terminal (give INPUT or pipe a stream; see --help)", kExitUsage);
+    if (o.output == "-" && hostside::isTerminal(stdout))
+        return fail("standard output is a terminal: give OUTPUT or pipe the stream on", kExitUsage);
     Stream in, out;
     if (!openStream(o.input, true, in, error)) return fail(error);
     FrameReader reader;

@@ -73,7 +73,11 @@ bool FrameReader::openY4m(std::FILE* in, FrameReader& r, std::string& error) {
     r.y4m_ = true;
     r.format_ = kPixFormat_YUV420_Planar;
     bool complete = false;
-    if (!readLine(in, r.streamHeader_, complete) || !complete || r.streamHeader_.rfind("YUV4MPEG2 ", 0) != 0) {
+    if (!readLine(in, r.streamHeader_, complete)) {
+        error = "the input is empty: no YUV4MPEG2 header";
+        return false;
+    }
+    if (!complete || r.streamHeader_.rfind("YUV4MPEG2 ", 0) != 0) {
         error = "malformed YUV4MPEG2 header: the input does not start with a \"YUV4MPEG2 \" line";
         return false;
     }

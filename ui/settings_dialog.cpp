@@ -85,7 +85,7 @@ HBITMAP createGraphBitmap() {
 }
 
 void releaseGraphBitmap(FilterInstance* inst) {
-    if (inst && inst->graphBitmap == dialogBitmap) inst->graphBitmap = nullptr;
+    if (inst) inst->graphBitmap = nullptr;
     if (dialogBitmap) DeleteObject(dialogBitmap);
     dialogBitmap = nullptr;
 }

@@ -257,6 +257,7 @@ TEST(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
     writeFile(scratch("truncated.y4m"), even.substr(0, even.size() - 100));
     writeFile(scratch("badheader.y4m"), "YUV4MPEG2 W64 Hx48 C420\nFRAME\n");
     writeFile(scratch("notY4m.y4m"), "RIFF....AVI \n");
+    writeFile(scratch("empty.y4m"), "");
     writeFile(scratch("badframe.y4m"), even.substr(0, even.find("FRAME", 10)) + "FRAMX\n");
     std::string twoThenBad = even;
     const size_t third = [&] {
@@ -279,6 +280,7 @@ TEST(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
         {"unreadable", {"no-such-file.y4m"}, 1, "cannot read no-such-file.y4m", 0},
         {"malformed header", {scratch("badheader.y4m")}, 1, "malformed YUV4MPEG2 header", 0},
         {"not y4m", {scratch("notY4m.y4m")}, 1, "malformed YUV4MPEG2 header", 0},
+        {"empty", {scratch("empty.y4m")}, 1, "the input is empty", 0},
         {"malformed frame header", {scratch("badframe.y4m")}, 1, "malformed frame header before frame 1", 0},
         {"bad third frame header", {scratch("twothenbad.y4m")}, 1, "malformed frame header before frame 3", 2},
         {"4:2:2", {clip("c422.y4m")}, 1, "unsupported colour format C422", 0},
