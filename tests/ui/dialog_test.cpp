@@ -80,6 +80,15 @@ void CALLBACK onTimer(HWND, UINT, UINT_PTR id, DWORD) {
     script(dialog);
 }
 
+// Ends a dialog that a failed script left open, so that the run goes on.
+void CALLBACK onWatchdog(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    if (HWND dialog = FindWindowW(L"#32770", L"Lumaglide & Contrast")) {
+        ADD_FAILURE() << "the dialog was still open after 30 s";
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+}
+
 // Opens the dialog through configProc and runs `script` once it is up; the
 // script ends it. Returns configProc's result.
 int runDialog(FilterInstanceHost& host, IVDXFilterPreview* preview, std::function<void(HWND)> script) {
@@ -91,8 +100,10 @@ int runDialog(FilterInstanceHost& host, IVDXFilterPreview* preview, std::functio
     pendingScript = std::move(script);
     openDialog = nullptr;
     const UINT_PTR timer = SetTimer(nullptr, 0, 20, onTimer);
+    const UINT_PTR watchdog = SetTimer(nullptr, 0, 30000, onWatchdog);
     const int result = host.configure(nullptr, preview);
     KillTimer(nullptr, timer);
+    KillTimer(nullptr, watchdog);
     EXPECT_FALSE(pendingScript) << "the dialog never showed";
     pendingScript = nullptr;
     return result;
