@@ -71,8 +71,9 @@ std::function<void(HWND)> pendingScript;
 HWND openDialog = nullptr;
 
 void CALLBACK onTimer(HWND, UINT, UINT_PTR id, DWORD) {
+    // The dialog shows once its modal loop first runs idle; until then, wait.
     HWND dialog = FindWindowW(L"#32770", L"Lumaglide & Contrast");
-    if (!dialog || !pendingScript) return;
+    if (!dialog || !IsWindowVisible(dialog) || !pendingScript) return;
     KillTimer(nullptr, id);
     openDialog = dialog;
     auto script = std::move(pendingScript);
@@ -363,6 +364,29 @@ TEST(Dialog, MessagesWhileBusyAreDropped) {
         preview.onRedoFrame = nullptr;
         click(dialog, IDOK);
     });
+}
+
+TEST(Dialog, NoGdiObjectOutlivesAnOpening) {
+    FilterInstanceHost host(loadedModule());
+    host.start();
+    HGDIOBJ shownBitmap = nullptr;
+    auto openAndPaint = [&] {
+        runDialog(host, nullptr, [&](HWND dialog) {
+            shownBitmap = static_cast<HGDIOBJ>(recordOf(host).graphBitmap);
+            EXPECT_EQ(GetObjectType(shownBitmap), static_cast<DWORD>(OBJ_BITMAP));
+            RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            EXPECT_TRUE(recordOf(host).graphValid);
+            click(dialog, IDCANCEL);
+        });
+    };
+    openAndPaint();  // the first opening may create lasting system objects
+    EXPECT_EQ(recordOf(host).graphBitmap, nullptr);
+    EXPECT_EQ(GetObjectType(shownBitmap), 0u) << "the bitmap is released when the dialog ends";
+    // Where the system counts GDI objects (Windows does, Wine does not), the
+    // count stays the same over further openings.
+    const DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    for (int i = 0; i < 3; ++i) openAndPaint();
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before);
 }
 
 // The dialog template as stored in the module's resources.
