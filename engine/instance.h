@@ -39,7 +39,8 @@ struct FilterSettings {
 constexpr FilterSettings defaultSettings = {0, 255, 10, 20, 26, 50, SourceAverage, 0, 50};
 
 // An int32 array of fixed capacity with a current length. Entries past the
-// length are kept zero so that a byte copy of the whole record stays exact.
+// length are kept zero, so that records holding equal arrays are equal byte
+// for byte.
 template <int Capacity>
 struct FixedIntArray {
     int32_t length;
