@@ -7,10 +7,7 @@
 #include "host/platform.h"
 
 namespace lumaglide::cli {
-namespace {
-
-// The engine's view of a host buffer.
-FrameView viewOf(const hostside::HostFrame& frame) {
+FrameView engineView(const hostside::HostFrame& frame) {
     FrameView v{frame.format(), frame.width(), frame.height(), {}};
     for (int p = 0; p < frame.planes(); ++p) {
         uint8_t* top = const_cast<uint8_t*>(frame.row(p, 0));
@@ -19,8 +16,6 @@ FrameView viewOf(const hostside::HostFrame& frame) {
     }
     return v;
 }
-
-}  // namespace
 
 FrameStatsWriter::~FrameStatsWriter() {
     if (out_) std::fclose(out_);
@@ -41,7 +36,7 @@ bool FrameStatsWriter::open(const std::string& path, const hostside::FilterModul
 }
 
 void FrameStatsWriter::before(const FilterInstance& inst, const hostside::HostFrame& source) {
-    stats_ = measureFrame(viewOf(source), source.width(), source.height(), inst.sourceMode);
+    stats_ = measureFrame(engineView(source), source.width(), source.height(), inst.sourceMode);
     mapping_ = decideMapping(inst, stats_);
 }
 

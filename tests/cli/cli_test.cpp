@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/frame_stats.h"
 #include "cli/video_io.h"
 #include "engine/correction.h"
 #include "host/host_side.h"
@@ -104,17 +105,6 @@ Stream readStream(const std::string& path, int32_t rawWidth = 0, int32_t rawHeig
     return s;
 }
 
-FrameView viewOf(HostFrame& frame) {
-    VDXFBitmap bitmap{};
-    VDXPixmap pixmap{};
-    frame.describe(bitmap, pixmap);
-    FrameView v{frame.format(), frame.width(), frame.height(), {}};
-    v.plane[0] = {static_cast<uint8_t*>(pixmap.data), pixmap.pitch};
-    v.plane[1] = {static_cast<uint8_t*>(pixmap.data2), pixmap.pitch2};
-    v.plane[2] = {static_cast<uint8_t*>(pixmap.data3), pixmap.pitch3};
-    return v;
-}
-
 // The frames as the engine corrects them, with the script function's settings.
 std::vector<HostFrame> engineOutput(std::vector<HostFrame> frames, const std::vector<int>& config) {
     FilterInstance inst{};
@@ -129,7 +119,7 @@ std::vector<HostFrame> engineOutput(std::vector<HostFrame> frames, const std::ve
     rebuildTargetCurve(inst);
     for (HostFrame& f : frames) {
         HostFrame out(f.format(), f.width(), f.height());
-        processFrame(inst, viewOf(f), viewOf(out));
+        processFrame(inst, cli::engineView(f), cli::engineView(out));
         f = std::move(out);
     }
     return frames;
