@@ -118,6 +118,7 @@ HostFrame::HostFrame(int32_t format, int32_t width, int32_t height, bool bottomU
 
 uint8_t* HostFrame::row(int p, int32_t y) {
     const Plane& pl = plane_[p];
+    if (pl.rows == 0) return storage_.data() + pl.offset;  // an empty plane has no rows to point into
     const int32_t stored = bottomUp_ ? pl.rows - 1 - y : y;
     return storage_.data() + pl.offset + static_cast<ptrdiff_t>(stored) * pl.stride;
 }
