@@ -78,7 +78,7 @@ int run(const Options& o) {
         return 0;
     }
 
-    if (!o.input.empty() && o.input != "-" && o.output != "-" && hostside::sameFile(o.input, o.output))
+    if (o.input != "-" && o.output != "-" && hostside::sameFile(o.input, o.output))
         return fail("INPUT and OUTPUT are the same file: " + o.input);
     if (o.input == "-" && hostside::isTerminal(stdin))
         return fail("no input: standard input is a terminal (give INPUT or pipe a stream; see --help)", kExitUsage);
@@ -110,8 +110,7 @@ int run(const Options& o) {
     const FilterInstance& record = *static_cast<const FilterInstance*>(instance.record());
     instance.start();
     int64_t frames = 0;
-    ReadResult r;
-    while ((r = reader.read(source, error)) == ReadResult::Frame) {
+    while (reader.read(source, error) == ReadResult::Frame) {
         if (stats.isOpen()) stats.before(record, source);
         instance.run(source, destination);
         ++frames;

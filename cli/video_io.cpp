@@ -185,7 +185,6 @@ bool FrameWriter::writeStreamHeader(std::string& error) {
 bool FrameWriter::write(const hostside::HostFrame& frame, std::string& error) {
     if (!writeStreamHeader(error)) return false;
     if (!format_.streamHeader().empty() && !putLine(format_.frameHeader(), error)) return false;
-    buffer_.resize(format_.frameBytes());
     packFrame(frame, buffer_.data());
     return put(buffer_.data(), buffer_.size(), error);
 }

@@ -46,7 +46,8 @@ private:
 // Writes frames in the reader's format; a Y4M stream repeats the input's headers.
 class FrameWriter {
 public:
-    FrameWriter(std::FILE* out, const FrameReader& format) : out_(out), format_(format) {}
+    FrameWriter(std::FILE* out, const FrameReader& format)
+        : out_(out), format_(format), buffer_(format.frameBytes()) {}
     bool write(const hostside::HostFrame& frame, std::string& error);
     bool finish(std::string& error);
 

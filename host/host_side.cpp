@@ -146,6 +146,7 @@ void HostFrame::describe(VDXFBitmap& bitmap, VDXPixmap& pixmap) const {
         pixmap.pitch3 = plane_[2].stride;
         bitmap.data = static_cast<uint32_t*>(pixmap.data);
         bitmap.pitch = pixmap.pitch;
+        bitmap.depth = 0;  // as the filter negotiated it
     }
     bitmap.size = static_cast<ptrdiff_t>(storage_.size() - 1);
     bitmap.mpPixmap = &pixmap;
@@ -155,14 +156,13 @@ void HostFrame::describe(VDXFBitmap& bitmap, VDXPixmap& pixmap) const {
 
 FilterInstanceHost::FilterInstanceHost(const FilterModule& module)
     : module_(module),
-      recordBytes_(static_cast<size_t>(std::max(module.definition().inst_data_size, 0))),
-      record_((recordBytes_ + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1) {
+      record_(static_cast<size_t>(std::max(module.definition().inst_data_size, 0)) / sizeof(std::max_align_t) + 1) {
     std::memset(record_.data(), 0, record_.size() * sizeof(std::max_align_t));
     bind();
 }
 
 FilterInstanceHost::FilterInstanceHost(const FilterInstanceHost& other)
-    : module_(other.module_), recordBytes_(other.recordBytes_), record_(other.record_) {
+    : module_(other.module_), record_(other.record_) {
     bind();
 }
 
@@ -209,7 +209,6 @@ int FilterInstanceHost::start() { return module_.definition().startProc(&activat
 int FilterInstanceHost::run(const HostFrame& source, HostFrame& destination) {
     source.describe(src_, srcPixmap_);
     destination.describe(dst_, dstPixmap_);
-    if (source.format() != kPixFormat_XRGB8888) src_.depth = dst_.depth = 0;
     return module_.definition().runProc(&activation_, &module_.functions());
 }
 

@@ -31,7 +31,6 @@ public:
 
     // The host's copy of the first definition the module registered.
     const VDXFilterDefinition& definition() const;
-    VDXFilterDefinition* registeredDefinition() const { return definitions_.front().get(); }
     int definitionSize() const { return definitionSize_; }
     int registrations() const { return static_cast<int>(definitions_.size()); }
     const VDXFilterFunctions& functions() const;
@@ -40,7 +39,7 @@ private:
     FilterModule() = default;
     static VDXFilterDefinition* addFilter(VDXFilterModule*, VDXFilterDefinition*, int definitionSize);
 
-    VDXFilterModule record_{};  // first member: addFilter finds the module from it
+    VDXFilterModule record_{};  // what the module passes back to addFilter
     DynamicLibrary library_;
     VDXFilterModuleDeinitProc deinit_ = nullptr;
     std::vector<std::unique_ptr<VDXFilterDefinition>> definitions_;
@@ -91,9 +90,7 @@ public:
     FilterInstanceHost& operator=(const FilterInstanceHost&) = delete;
 
     void* record() { return record_.data(); }
-    size_t recordSize() const { return recordBytes_; }
     VDXFilterActivation& activation() { return activation_; }
-    VDXFBitmap& source() { return src_; }
     VDXFBitmap& destination() { return dst_; }
 
     // Calls the named script function with integer arguments and the
@@ -119,7 +116,6 @@ private:
     void bind();
 
     const FilterModule& module_;
-    size_t recordBytes_;
     std::vector<std::max_align_t> record_;
     VDXFBitmap src_{}, dst_{};
     VDXPixmapLayout srcLayout_{}, dstLayout_{};

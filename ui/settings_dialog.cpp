@@ -42,10 +42,8 @@ FilterInstance* instanceOf(HWND dialog) {
     return reinterpret_cast<FilterInstance*>(GetWindowLongPtrW(dialog, DWLP_USER));
 }
 
-IVDXFilterPreview* previewOf(const FilterInstance& inst) { return inst.preview; }
-
 void redoFrame(FilterInstance& inst) {
-    if (IVDXFilterPreview* preview = previewOf(inst)) preview->RedoFrame();
+    if (inst.preview) inst.preview->RedoFrame();
 }
 
 void clearStoredHistogram(FilterInstance& inst) {
@@ -186,8 +184,8 @@ INT_PTR initDialog(HWND dialog, FilterInstance& inst) {
         SendDlgItemMessageW(dialog, IDC_SOURCE_MODE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
     SendDlgItemMessageW(dialog, IDC_SOURCE_MODE, CB_SETCURSEL, static_cast<WPARAM>(inst.sourceMode), 0);
 
-    if (IVDXFilterPreview* preview = previewOf(inst))
-        preview->InitButton(reinterpret_cast<VDXHWND>(GetDlgItem(dialog, IDC_PREVIEW)));
+    if (inst.preview)
+        inst.preview->InitButton(reinterpret_cast<VDXHWND>(GetDlgItem(dialog, IDC_PREVIEW)));
     dialogBusy = false;
 
     // Outside an open dialog the instance names no live bitmap (a byte copy
@@ -228,7 +226,7 @@ INT_PTR onCommand(HWND dialog, FilterInstance& inst, WPARAM wParam) {
             invalidateGraph(dialog);
             return FALSE;
         case IDC_PREVIEW:
-            if (!previewOf(inst)) return FALSE;
+            if (!inst.preview) return FALSE;
             inst.preview->Toggle(reinterpret_cast<VDXHWND>(dialog));
             SetTimer(dialog, refreshTimer, refreshPeriodMs, nullptr);
             return FALSE;
