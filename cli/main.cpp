@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     if (!parseArguments(lumaglide::hostside::programArguments(argc, argv), options, error))
         return fail(error, kExitUsage);
     if (options.help) {
-        std::fputs(usageText, stdout);
+        std::fputs(usage().c_str(), stdout);
         return 0;
     }
     if (options.version) {

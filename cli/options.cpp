@@ -1,39 +1,51 @@
 // Command-line parsing.
 #include "cli/options.h"
 
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+
+#include "engine/settings.h"
 
 namespace lumaglide::cli {
 
-const char* const usageText =
-    "usage: lumaglide [options] [INPUT [OUTPUT]]\n"
-    "\n"
-    "Runs the Lumaglide filter module on a video stream, as the host runs it:\n"
-    "every frame is measured and its brightness and contrast are moved smoothly\n"
-    "towards the target levels, jumping at scene changes.\n"
-    "\n"
-    "INPUT and OUTPUT are files or - for standard input and output (the default).\n"
-    "Input is YUV4MPEG2, 8-bit 4:2:0, unless --raw-xrgb is given; the output has the\n"
-    "input's format and headers.\n"
-    "\n"
-    "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | lumaglide | ffmpeg -f yuv4mpegpipe -i - out.mp4\n"
-    "\n"
-    "options:\n"
-    "  --config LINE      settings as the host saves them, \"Config(0, 255, 10, 20, 26,\n"
-    "                     50, 1, 0, 50)\", or as comma-separated integers in that order:\n"
-    "                     minimum and maximum brightness, dynamicity, scene change\n"
-    "                     threshold, curve end, start angle, source mode (0 max,\n"
-    "                     1 average, 2 median), curve start, end angle\n"
-    "  --print-config     print the instance's saved settings line and exit\n"
-    "  --raw-xrgb WxH     raw frames of W x H pixels, bytes B, G, R, X\n"
-    "                     (ffmpeg's -f rawvideo -pix_fmt bgr0)\n"
-    "  --stats FILE       write one CSV row per frame: levels, scene difference,\n"
-    "                     black level and gain used\n"
-    "  --module PATH      the filter module to load (default: the one beside lumaglide)\n"
-    "  --progress         show progress on standard error even when it is no terminal\n"
-    "  --quiet            show no progress\n"
-    "  --help, --version\n";
+std::string usage() {
+    std::string text =
+        "usage: lumaglide [options] [INPUT [OUTPUT]]\n"
+        "\n"
+        "Runs the Lumaglide filter module on a video stream, as the host runs it:\n"
+        "every frame is measured and its brightness and contrast are moved smoothly\n"
+        "towards the target levels, jumping at scene changes.\n"
+        "\n"
+        "INPUT and OUTPUT are files or - for standard input and output (the default).\n"
+        "Input is YUV4MPEG2, 8-bit 4:2:0, unless --raw-xrgb is given; the output has the\n"
+        "input's format and headers.\n"
+        "\n"
+        "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | lumaglide | ffmpeg -f yuv4mpegpipe -i - out.mp4\n"
+        "\n"
+        "options:\n"
+        "  --config LINE      the settings as the host saves them,\n"
+        "                       " +
+        settingsLine(defaultSettings) +
+        "\n"
+        "                     or as the integers alone, separated by commas or spaces,\n"
+        "                     in this order:\n";
+    for (const SettingInfo& s : settingsTable) {
+        char row[160];
+        std::snprintf(row, sizeof row, "                       %-21s %s\n", s.name, s.explanation);
+        text += row;
+    }
+    text +=
+        "  --print-config     print the instance's saved settings line and exit\n"
+        "  --raw-xrgb WxH     raw frames of W x H pixels, bytes B, G, R, X\n"
+        "                     (ffmpeg's -f rawvideo -pix_fmt bgr0)\n"
+        "  --stats FILE       write one CSV row per frame: levels, scene difference,\n"
+        "                     black level and gain used\n"
+        "  --module PATH      the filter module to load (default: the one beside lumaglide)\n"
+        "  --progress         show progress on standard error even when it is no terminal\n"
+        "  --quiet            show no progress\n"
+        "  --help, --version\n";
+    return text;
+}
 
 namespace {
 
@@ -51,51 +63,6 @@ bool parseSize(const std::string& text, int32_t& width, int32_t& height) {
 }
 
 }  // namespace
-
-bool parseConfigLine(const std::string& line, std::vector<int>& values, std::string& error) {
-    values.clear();
-    error = "cannot parse the settings \"" + line + "\": ";
-    std::string body = line;
-    auto trim = [](std::string s) {
-        const size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
-        return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-    };
-    body = trim(body);
-    if (body.rfind("Config", 0) == 0) {
-        body = trim(body.substr(6));
-        if (body.empty() || body.front() != '(' || body.back() != ')') {
-            error += "expected Config(...)";
-            return false;
-        }
-        body = body.substr(1, body.size() - 2);
-    }
-    body = trim(body);
-    if (body.empty()) {
-        error.clear();
-        return true;  // no arguments: the script function takes none
-    }
-    size_t at = 0;
-    while (true) {
-        const size_t comma = body.find(',', at);
-        const std::string item = trim(body.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-        if (item.empty() || item.find_first_not_of("+-0123456789") != std::string::npos) {
-            error += "\"" + item + "\" is not an integer";
-            return false;
-        }
-        errno = 0;
-        char* end = nullptr;
-        const long long v = std::strtoll(item.c_str(), &end, 10);
-        if (*end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
-            error += "\"" + item + "\" is not a 32-bit integer";
-            return false;
-        }
-        values.push_back(static_cast<int>(v));
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-    }
-    error.clear();
-    return true;
-}
 
 bool parseArguments(const std::vector<std::string>& args, Options& o, std::string& error) {
     std::vector<std::string> positional;
@@ -133,8 +100,8 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
             o.rawXrgb = true;
         } else if (a == "--config") {
             if (!value(v)) return false;
-            std::vector<int> values;
-            if (!parseConfigLine(v, values, error)) return false;
+            std::vector<int32_t> values;
+            if (!parseSettingsLine(v, values, error)) return false;
             o.config = values;
         } else if (a == "--") {
             positional.insert(positional.end(), args.begin() + static_cast<ptrdiff_t>(i) + 1, args.end());

@@ -14,7 +14,7 @@ struct Options {
     std::string modulePath;           // empty: the module beside the program
     bool rawXrgb = false;
     int32_t rawWidth = 0, rawHeight = 0;
-    std::optional<std::vector<int>> config;  // the Config call's arguments
+    std::optional<std::vector<int32_t>> config;  // the Config call's arguments
     bool printConfig = false;
     std::string statsPath;
     enum class Progress { Auto, On, Off } progress = Progress::Auto;
@@ -25,10 +25,7 @@ struct Options {
 // Parses the arguments (without the program name). False with a message on error.
 bool parseArguments(const std::vector<std::string>& args, Options& options, std::string& error);
 
-// Parses "Config(0, 255, 10, ...)" or "0,255,10,...": any number of int32
-// values separated by commas, with optional spaces.
-bool parseConfigLine(const std::string& line, std::vector<int>& values, std::string& error);
-
-extern const char* const usageText;
+// The --help text; the settings are listed from the engine's table.
+std::string usage();
 
 }  // namespace lumaglide::cli

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/numeric.h"
+#include "engine/settings.h"
 
 namespace lumaglide {
 namespace {

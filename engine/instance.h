@@ -23,7 +23,8 @@ enum SourceMode : int32_t {
     SourceMedian = 2,
 };
 
-// The nine user settings, in the order of the script call's arguments.
+// The nine user settings, in the order of the script call's arguments. Their
+// names, defaults and ranges are in engine/settings.h.
 struct FilterSettings {
     int32_t minBrightness;         // lowest output level; lower end of the curve
     int32_t maxBrightness;         // highest output level; curve value from curveEnd on
@@ -35,8 +36,6 @@ struct FilterSettings {
     int32_t curveStart;            // source level at which the cubic begins
     int32_t endAngle;              // slope of the cubic at curveEnd, in fiftieths
 };
-
-constexpr FilterSettings defaultSettings = {0, 255, 10, 20, 26, 50, SourceAverage, 0, 50};
 
 // An int32 array of fixed capacity with a current length. Entries past the
 // length are kept zero, so that records holding equal arrays are equal byte

@@ -18,6 +18,7 @@
 #include <initializer_list>
 
 #include "engine/instance.h"
+#include "engine/settings.h"
 #include "host/filter_module.h"
 #include "ui/curve_graph.h"
 #include "ui/dialog_ids.h"
@@ -103,47 +104,62 @@ void setNumber(HWND dialog, int id, int32_t value) {
     SetDlgItemInt(dialog, id, static_cast<UINT>(value), FALSE);
 }
 
+// An ASCII text as a wide one, cut to 63 characters.
+struct WideText {
+    wchar_t text[64];
+};
+
+WideText widen(const char* ascii) {
+    WideText w;
+    int i = 0;
+    for (; ascii[i] && i < 63; ++i) w.text[i] = static_cast<wchar_t>(ascii[i]);
+    w.text[i] = L'\0';
+    return w;
+}
+
 void setAngleText(HWND dialog, int id, int32_t angle) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", angle / 50.0);
-    wchar_t wide[64];
-    int i = 0;
-    for (; text[i] && i < 63; ++i) wide[i] = static_cast<wchar_t>(text[i]);
-    wide[i] = L'\0';
-    SetDlgItemTextW(dialog, id, wide);
+    SetDlgItemTextW(dialog, id, widen(text).text);
 }
 
-// The eight sliders: the setting each edits, its value text and range, and
-// the partner it keeps ordered with (minimum below maximum, start below end).
+// The eight sliders: the setting each edits (its range and how it is shown
+// come from the settings table), its value text, and the partner it keeps
+// ordered with (minimum below maximum, start below end).
 struct SliderSetting {
     int slider, text;
-    int32_t FilterInstance::*setting;
-    LPARAM range;  // minimum in the low word, maximum in the high word
-    bool isAngle;  // shown as value / 50 with two decimals
+    const SettingInfo* setting;
     bool fullUpdate;
     int partner, partnerText;
     int32_t FilterInstance::*partnerSetting;
     int push;  // +1: the partner is pushed above the moved slider, -1: below
 };
 
+constexpr const SettingInfo* setting(int32_t FilterSettings::*member) {
+    for (const SettingInfo& s : settingsTable)
+        if (s.member == member) return &s;
+    return nullptr;
+}
+
 const SliderSetting sliderSettings[] = {
-    {IDC_MIN_BRIGHTNESS, IDC_MIN_BRIGHTNESS_TEXT, &FilterInstance::minBrightness, 0xFF0000, false, true,
-     IDC_MAX_BRIGHTNESS, IDC_MAX_BRIGHTNESS_TEXT, &FilterInstance::maxBrightness, +1},
-    {IDC_MAX_BRIGHTNESS, IDC_MAX_BRIGHTNESS_TEXT, &FilterInstance::maxBrightness, 0xFF0000, false, true,
-     IDC_MIN_BRIGHTNESS, IDC_MIN_BRIGHTNESS_TEXT, &FilterInstance::minBrightness, -1},
-    {IDC_DYNAMICITY, IDC_DYNAMICITY_TEXT, &FilterInstance::dynamicity, 0x640001, false, false, 0, 0, nullptr, 0},
-    {IDC_THRESHOLD, IDC_THRESHOLD_TEXT, &FilterInstance::sceneChangeThreshold, 0x640001, false, false, 0, 0, nullptr,
-     0},
-    {IDC_CURVE_START, IDC_CURVE_START_TEXT, &FilterInstance::curveStart, 0xFF0000, false, true, IDC_CURVE_END,
+    {IDC_MIN_BRIGHTNESS, IDC_MIN_BRIGHTNESS_TEXT, setting(&FilterSettings::minBrightness), true, IDC_MAX_BRIGHTNESS,
+     IDC_MAX_BRIGHTNESS_TEXT, &FilterInstance::maxBrightness, +1},
+    {IDC_MAX_BRIGHTNESS, IDC_MAX_BRIGHTNESS_TEXT, setting(&FilterSettings::maxBrightness), true, IDC_MIN_BRIGHTNESS,
+     IDC_MIN_BRIGHTNESS_TEXT, &FilterInstance::minBrightness, -1},
+    {IDC_DYNAMICITY, IDC_DYNAMICITY_TEXT, setting(&FilterSettings::dynamicity), false, 0, 0, nullptr, 0},
+    {IDC_THRESHOLD, IDC_THRESHOLD_TEXT, setting(&FilterSettings::sceneChangeThreshold), false, 0, 0, nullptr, 0},
+    {IDC_CURVE_START, IDC_CURVE_START_TEXT, setting(&FilterSettings::curveStart), true, IDC_CURVE_END,
      IDC_CURVE_END_TEXT, &FilterInstance::curveEnd, +1},
-    {IDC_CURVE_END, IDC_CURVE_END_TEXT, &FilterInstance::curveEnd, 0xFF0000, false, true, IDC_CURVE_START,
+    {IDC_CURVE_END, IDC_CURVE_END_TEXT, setting(&FilterSettings::curveEnd), true, IDC_CURVE_START,
      IDC_CURVE_START_TEXT, &FilterInstance::curveStart, -1},
-    {IDC_START_ANGLE, IDC_START_ANGLE_TEXT, &FilterInstance::startAngle, 0xFA0001, true, true, 0, 0, nullptr, 0},
-    {IDC_END_ANGLE, IDC_END_ANGLE_TEXT, &FilterInstance::endAngle, 0xFA0001, true, true, 0, 0, nullptr, 0},
+    {IDC_START_ANGLE, IDC_START_ANGLE_TEXT, setting(&FilterSettings::startAngle), true, 0, 0, nullptr, 0},
+    {IDC_END_ANGLE, IDC_END_ANGLE_TEXT, setting(&FilterSettings::endAngle), true, 0, 0, nullptr, 0},
 };
 
+int32_t& valueOf(FilterInstance& inst, const SliderSetting& s) { return inst.*s.setting->member; }
+
 void showValue(HWND dialog, const SliderSetting& s, int32_t value) {
-    if (s.isAngle)
+    if (s.setting->kind == SettingKind::Angle)
         setAngleText(dialog, s.text, value);
     else
         setNumber(dialog, s.text, value);
@@ -173,15 +189,15 @@ INT_PTR initDialog(HWND dialog, FilterInstance& inst) {
     dialogBusy = true;
 
     // The numbers first, then the two angles: the table lists them in that order.
-    for (const SliderSetting& s : sliderSettings) showValue(dialog, s, inst.*s.setting);
+    for (const SliderSetting& s : sliderSettings) showValue(dialog, s, valueOf(inst, s));
     // A value outside the range puts the thumb at the nearer end; the setting stays.
     for (const SliderSetting& s : sliderSettings) {
-        SendDlgItemMessageW(dialog, s.slider, TBM_SETRANGE, FALSE, s.range);
-        setSlider(dialog, s.slider, inst.*s.setting);
+        SendDlgItemMessageW(dialog, s.slider, TBM_SETRANGE, FALSE, MAKELPARAM(s.setting->minimum, s.setting->maximum));
+        setSlider(dialog, s.slider, valueOf(inst, s));
     }
 
-    for (const wchar_t* item : {L"Source Max", L"Source Average", L"Source Median"})
-        SendDlgItemMessageW(dialog, IDC_SOURCE_MODE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    for (const char* name : sourceModeNames)
+        SendDlgItemMessageW(dialog, IDC_SOURCE_MODE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(name).text));
     SendDlgItemMessageW(dialog, IDC_SOURCE_MODE, CB_SETCURSEL, static_cast<WPARAM>(inst.sourceMode), 0);
 
     if (inst.preview)
@@ -259,7 +275,7 @@ INT_PTR onSlider(HWND dialog, FilterInstance& inst, HWND slider) {
     const int32_t v = static_cast<int32_t>(SendMessageW(slider, TBM_GETPOS, 0, 0));
     for (const SliderSetting& s : sliderSettings) {
         if (s.slider != id) continue;
-        inst.*s.setting = v;
+        valueOf(inst, s) = v;
         showValue(dialog, s, v);
         if (s.push != 0) pushPartner(dialog, inst, s, v);
         if (s.fullUpdate) fullUpdate(dialog, inst);

@@ -14,6 +14,7 @@
 #include "cli/frame_stats.h"
 #include "cli/video_io.h"
 #include "engine/correction.h"
+#include "engine/settings.h"
 #include "host/host_side.h"
 #include "host/platform.h"
 
@@ -108,14 +109,9 @@ Stream readStream(const std::string& path, int32_t rawWidth = 0, int32_t rawHeig
 // The frames as the engine corrects them, with the script function's settings.
 std::vector<HostFrame> engineOutput(std::vector<HostFrame> frames, const std::vector<int>& config) {
     FilterInstance inst{};
-    applyDefaults(inst);
-    if (config.size() >= 7) {
-        int32_t* s = &inst.minBrightness;
-        for (size_t i = 0; i < 7; ++i) s[i] = config[i];
-        inst.curveStart = config.size() == 9 ? config[7] : 0;
-        inst.endAngle = config.size() == 9 ? config[8] : 0;
-    }
-    if (isUninitialised(inst)) applyDefaults(inst);
+    applyConfigArguments(inst, config.data(), static_cast<int>(config.size()));
+    // As the start callback does.
+    initialiseIfNeeded(inst);
     rebuildTargetCurve(inst);
     for (HostFrame& f : frames) {
         HostFrame out(f.format(), f.width(), f.height());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/instance.h"
+#include "engine/settings.h"
 #include "support/instances.h"
 
 namespace lumaglide {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/correction.h"
+#include "engine/settings.h"
 #include "host/host_side.h"
 #include "support/instances.h"
 #include "support/loaded_module.h"

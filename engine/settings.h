@@ -1,0 +1,91 @@
+// The nine settings as one table, and what is built on it: the defaults, the
+// script function's argument rule and the saved settings line.
+//
+// Every front end reads this table: the record's defaults, the script
+// function Config and the line that calls it, the dialog's sliders, the
+// command line's help and the frei0r parameters. The table's order is the
+// stored order, which is also the order of Config's arguments.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/instance.h"
+
+namespace lumaglide {
+
+// How a setting is shown and edited.
+enum class SettingKind {
+    Level,   // a level or a per cent, shown as the number
+    Angle,   // a slope in fiftieths, shown as value / 50 with two decimals
+    Choice,  // an index into a list of names (the source mode)
+};
+
+struct SettingInfo {
+    int32_t FilterSettings::*member;
+    const char* name;         // the member's name, as scripts and the command line call it
+    const char* label;        // the dialog's label, without its colon
+    const char* explanation;  // what the value means
+    int32_t defaultValue;
+    int32_t minimum, maximum;  // the dialog's range; scripts may store any int32
+    SettingKind kind;
+};
+
+constexpr int settingCount = 9;
+
+// Stored order: minBrightness, maxBrightness, dynamicity, sceneChangeThreshold,
+// curveEnd, startAngle, sourceMode, curveStart, endAngle.
+constexpr SettingInfo settingsTable[settingCount] = {
+    {&FilterSettings::minBrightness, "minBrightness", "Minimum brightness", "lowest output level", 0, 0, 255,
+     SettingKind::Level},
+    {&FilterSettings::maxBrightness, "maxBrightness", "Maximum brightness", "highest output level", 255, 0, 255,
+     SettingKind::Level},
+    {&FilterSettings::dynamicity, "dynamicity", "Dynamicity",
+     "per cent of each frame's own mapping taken", 10, 1, 100,
+     SettingKind::Level},
+    {&FilterSettings::sceneChangeThreshold, "sceneChangeThreshold", "Scene change threshold",
+     "per cent of change that makes a scene change", 20, 1, 100, SettingKind::Level},
+    {&FilterSettings::curveEnd, "curveEnd", "Curve end", "source level where the curve reaches the maximum",
+     26, 0, 255, SettingKind::Level},
+    {&FilterSettings::startAngle, "startAngle", "Start angle", "slope at the curve start, in fiftieths",
+     50, 1, 250, SettingKind::Angle},
+    {&FilterSettings::sourceMode, "sourceMode", "Source", "0 max, 1 average, 2 median",
+     SourceAverage, 0, 2, SettingKind::Choice},
+    {&FilterSettings::curveStart, "curveStart", "Curve start", "source level where the curve's cubic begins", 0, 0,
+     255, SettingKind::Level},
+    {&FilterSettings::endAngle, "endAngle", "End angle", "slope at the curve end, in fiftieths", 50, 1,
+     250, SettingKind::Angle},
+};
+
+// The names of the source modes, in SourceMode order, as the dialog lists them.
+constexpr const char* sourceModeNames[3] = {"Source Max", "Source Average", "Source Median"};
+
+constexpr FilterSettings makeDefaultSettings() {
+    FilterSettings s{};
+    for (const SettingInfo& info : settingsTable) s.*info.member = info.defaultValue;
+    return s;
+}
+
+constexpr FilterSettings defaultSettings = makeDefaultSettings();
+
+// The script function's rule, for `count` arguments: an uninitialised record
+// first gets the defaults; fewer than seven arguments change nothing more;
+// otherwise the first seven are stored as given, the eighth and ninth only
+// when there are exactly nine (any other count sets curveStart and endAngle
+// to 0), and the curve is rebuilt.
+void applyConfigArguments(FilterInstance& inst, const int32_t* arguments, int count);
+
+// The saved settings line, "Config(0, 255, 10, 20, 26, 50, 1, 0, 50)", cut to
+// `length` bytes with its terminating zero; nothing is written for a length
+// of 0 or less.
+constexpr int settingsLineMaxLength = 123;  // nine int32 of up to 11 characters, without the zero
+void formatSettingsLine(const FilterSettings& settings, char* buffer, int length);
+std::string settingsLine(const FilterSettings& settings);
+
+// Parses a settings line: the saved form "Config(...)" or the bare integers,
+// separated by commas or spaces ("16,235,20", "16 235 20"). Any number of
+// int32 values; false with a message when the line does not parse.
+bool parseSettingsLine(const std::string& line, std::vector<int32_t>& values, std::string& error);
+
+}  // namespace lumaglide
