@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/statistics.h"
-#include "host/platform.h"
+#include "cli/console.h"
 
 namespace lumaglide::cli {
 FrameView engineView(const hostside::HostFrame& frame) {
@@ -26,7 +26,7 @@ bool FrameStatsWriter::open(const std::string& path, const hostside::FilterModul
         error = "--stats needs the Lumaglide module: this module's instance is not Lumaglide's";
         return false;
     }
-    out_ = hostside::openFile(path, "wb");
+    out_ = openFile(path, "wb");
     if (!out_) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;

@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "cli/console.h"
 #include "cli/frame_stats.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/video_io.h"
 #include "engine/instance.h"
 #include "host/host_side.h"
-#include "host/platform.h"
 
 namespace lumaglide::cli {
 namespace {
@@ -43,10 +43,10 @@ struct Stream {
 bool openStream(const std::string& path, bool input, Stream& s, std::string& error) {
     if (path == "-") {
         s.file = input ? stdin : stdout;
-        hostside::setBinaryMode(s.file);
+        setBinaryMode(s.file);
         return true;
     }
-    s.file = hostside::openFile(path, input ? "rb" : "wb");
+    s.file = openFile(path, input ? "rb" : "wb");
     s.owned = true;
     if (!s.file) error = std::string("cannot ") + (input ? "read " : "write ") + path + ": " + std::strerror(errno);
     return s.file != nullptr;
@@ -54,7 +54,7 @@ bool openStream(const std::string& path, bool input, Stream& s, std::string& err
 
 // Frames a regular input file holds, judged from its size; -1 when unknown.
 int64_t expectedFrames(std::FILE* in, const FrameReader& reader) {
-    const int64_t size = hostside::regularFileSize(in);
+    const int64_t size = regularFileSize(in);
     if (size < 0 || reader.frameBytes() == 0) return -1;
     const int64_t header = reader.streamHeader().empty() ? 0 : static_cast<int64_t>(reader.streamHeader().size()) + 1;
     const int64_t perFrame = static_cast<int64_t>(reader.frameBytes()) + (header ? 6 : 0);  // "FRAME\n"
@@ -78,11 +78,11 @@ int run(const Options& o) {
         return 0;
     }
 
-    if (o.input != "-" && o.output != "-" && hostside::sameFile(o.input, o.output))
+    if (o.input != "-" && o.output != "-" && sameFile(o.input, o.output))
         return fail("INPUT and OUTPUT are the same file: " + o.input);
-    if (o.input == "-" && hostside::isTerminal(stdin))
+    if (o.input == "-" && isTerminal(stdin))
         return fail("no input: standard input is a terminal (give INPUT or pipe a stream; see --help)", kExitUsage);
-    if (o.output == "-" && hostside::isTerminal(stdout))
+    if (o.output == "-" && isTerminal(stdout))
         return fail("standard output is a terminal: give OUTPUT or pipe the stream on", kExitUsage);
     Stream in, out;
     if (!openStream(o.input, true, in, error)) return fail(error);
@@ -102,7 +102,7 @@ int run(const Options& o) {
     FrameWriter writer(out.file, reader);
 
     const bool showProgress = o.progress == Options::Progress::On ||
-                              (o.progress == Options::Progress::Auto && hostside::isTerminal(stderr));
+                              (o.progress == Options::Progress::Auto && isTerminal(stderr));
     Progress progress(showProgress, expectedFrames(in.file, reader));
 
     hostside::HostFrame source(reader.format(), reader.width(), reader.height());
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     using namespace lumaglide::cli;
     Options options;
     std::string error;
-    if (!parseArguments(lumaglide::hostside::programArguments(argc, argv), options, error))
+    if (!parseArguments(programArguments(argc, argv), options, error))
         return fail(error, kExitUsage);
     if (options.help) {
         std::fputs(usage().c_str(), stdout);

@@ -1,11 +1,8 @@
-// The few operating-system services the host side needs: loading a module,
-// finding the running program, and opening files by UTF-8 path.
+// The operating-system services the host side needs: loading a module and
+// finding the running program (beside which the module lies).
 #pragma once
 
-#include <cstdio>
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace lumaglide::hostside {
 
@@ -25,31 +22,13 @@ private:
     void* handle_ = nullptr;
 };
 
-// The program's arguments as UTF-8, without the program name.
-std::vector<std::string> programArguments(int argc, char** argv);
-
-// Size of a regular file, or -1 for anything else (a pipe, a terminal).
-int64_t regularFileSize(std::FILE* stream);
-
-// True when both paths name the same existing file.
-bool sameFile(const std::string& a, const std::string& b);
-
-// Runs a program with the given arguments and its standard streams taken
-// from or sent to files (an empty path: inherited). Returns its exit code,
-// or -1 when it could not be started or did not exit normally.
-int runProgram(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& stdinPath, const std::string& stdoutPath, const std::string& stderrPath);
-
 // The folder of the running executable, with a trailing separator.
 std::string executableDirectory();
 
-// fopen with a UTF-8 path on every system.
-std::FILE* openFile(const std::string& path, const char* mode);
-
-// Whether the stream is an interactive terminal.
-bool isTerminal(std::FILE* stream);
-
-// Puts the stream into binary mode (Windows translates line ends otherwise).
-void setBinaryMode(std::FILE* stream);
+#if defined(_WIN32)
+// Paths and arguments are UTF-8 inside the programs and UTF-16 for Windows.
+std::wstring widen(const std::string& utf8);
+std::string narrow(const std::wstring& utf16);
+#endif
 
 }  // namespace lumaglide::hostside

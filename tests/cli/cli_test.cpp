@@ -16,7 +16,9 @@
 #include "engine/correction.h"
 #include "engine/settings.h"
 #include "host/host_side.h"
+#include "cli/console.h"
 #include "host/platform.h"
+#include "support/process.h"
 
 namespace lumaglide {
 namespace {
@@ -41,7 +43,7 @@ std::string scratch(const std::string& name) {
 }
 
 std::string readFile(const std::string& path) {
-    std::FILE* f = hostside::openFile(path, "rb");
+    std::FILE* f = cli::openFile(path, "rb");
     if (!f) return {};
     std::string s;
     char buffer[65536];
@@ -51,7 +53,7 @@ std::string readFile(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const std::string& content) {
-    std::FILE* f = hostside::openFile(path, "wb");
+    std::FILE* f = cli::openFile(path, "wb");
     ASSERT_NE(f, nullptr) << path;
     std::fwrite(content.data(), 1, content.size(), f);
     std::fclose(f);
@@ -73,7 +75,7 @@ Result lumaglide(const std::vector<std::string>& args, const std::string& stdinP
     static int run = 0;
     const std::string out = scratch("stdout" + std::to_string(run)), err = scratch("stderr" + std::to_string(run));
     ++run;
-    const int code = hostside::runProgram(binDir() + "lumaglide" + kExe, args, stdinPath, out, err);
+    const int code = test::runProgram(binDir() + "lumaglide" + kExe, args, stdinPath, out, err);
     return {code, readFile(out), readFile(err)};
 }
 
@@ -86,7 +88,7 @@ struct Stream {
 
 Stream readStream(const std::string& path, int32_t rawWidth = 0, int32_t rawHeight = 0) {
     Stream s;
-    std::FILE* f = hostside::openFile(path, "rb");
+    std::FILE* f = cli::openFile(path, "rb");
     if (!f) {
         s.error = "cannot open " + path;
         return s;

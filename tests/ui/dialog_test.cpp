@@ -548,7 +548,7 @@ void screenshot(HWND dialog, const std::string& path) {
     BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
     GdiFlush();
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    if (std::FILE* f = hostside::openFile(path, "wb")) {
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + w * h);
         for (uint32_t& p : pixels) p &= 0xFFFFFF;
         EXPECT_TRUE(test::writePng(f, w, h, pixels.data()));
