@@ -10,24 +10,25 @@
 
 #include "engine/correction.h"
 #include "support/instances.h"
-#include "support/test_frame.h"
+#include "support/frames.h"
 
 namespace {
 
 using lumaglide::FilterInstance;
-using lumaglide::test::TestFrame;
+namespace test = lumaglide::test;
+using test::HostFrame;
 
 constexpr int32_t width = 1920, height = 1080;
 
-TestFrame makeFrame(bool planar, uint32_t seed) {
-    TestFrame f = planar ? TestFrame::yuv420(width, height) : TestFrame::xrgb(width, height);
-    f.fillPattern(seed, 16, 235);
+HostFrame makeFrame(bool planar, uint32_t seed) {
+    HostFrame f = planar ? test::yuv420Frame(width, height) : test::xrgbFrame(width, height);
+    test::fillPattern(f, seed, 16, 235);
     return f;
 }
 
 // A few frames of different content, cycled through.
-std::vector<TestFrame> makeFrames(bool planar) {
-    std::vector<TestFrame> frames;
+std::vector<HostFrame> makeFrames(bool planar) {
+    std::vector<HostFrame> frames;
     for (uint32_t seed = 1; seed <= 4; ++seed) frames.push_back(makeFrame(planar, seed));
     return frames;
 }
@@ -38,14 +39,14 @@ size_t frameBytes(bool planar) {
 }
 
 void processFrames(benchmark::State& state, bool planar, bool sceneChange) {
-    std::vector<TestFrame> frames = makeFrames(planar);
-    TestFrame out = makeFrame(planar, 0);
+    std::vector<HostFrame> frames = makeFrames(planar);
+    HostFrame out = makeFrame(planar, 0);
     FilterInstance inst = lumaglide::test::readyInstance();
     size_t n = 0;
     for (auto _ : state) {
         // A cleared store makes every frame a scene change; similar frames otherwise smooth.
         if (sceneChange) std::memset(inst.prevSceneHistogram.values, 0, sizeof inst.prevSceneHistogram.values);
-        lumaglide::processFrame(inst, frames[n++ % frames.size()].view(), out.view());
+        lumaglide::processFrame(inst, test::engineView(frames[n++ % frames.size()]), test::engineView(out));
         benchmark::DoNotOptimize(inst.gain);
         benchmark::ClobberMemory();
     }

@@ -26,7 +26,7 @@ int32_t getHostVersionInfo(char* buffer, int length) {
 }
 
 // Rows padded to a multiple of 16 bytes plus 16 more, as hosts align them.
-ptrdiff_t paddedStride(int32_t rowBytes) { return ((rowBytes + 15) & ~ptrdiff_t{15}) + 16; }
+ptrdiff_t paddedStride(int32_t rowBytes) { return ((rowBytes + ptrdiff_t{15}) & ~ptrdiff_t{15}) + 16; }
 
 }  // namespace
 
@@ -97,13 +97,17 @@ const VDXFilterDefinition& FilterModule::definition() const { return *definition
 
 // --- HostFrame
 
-HostFrame::HostFrame(int32_t format, int32_t width, int32_t height, bool bottomUp)
-    : format_(format), width_(width), height_(height), bottomUp_(bottomUp && format == kPixFormat_XRGB8888) {
+HostFrame::HostFrame(int32_t format, int32_t width, int32_t height, RowOrder order, int32_t padding)
+    : format_(format),
+      width_(width),
+      height_(height),
+      bottomUp_(order == RowOrder::BottomUp || (order == RowOrder::HostDefault && format == kPixFormat_XRGB8888)) {
     const int32_t w = std::max(width, 0), h = std::max(height, 0);
     size_t total = 0;
     auto add = [&](int p, int32_t rowBytes, int32_t rows) {
-        plane_[p] = {total, paddedStride(rowBytes), rowBytes, rows};
-        total += static_cast<size_t>(plane_[p].stride) * static_cast<size_t>(rows);
+        const ptrdiff_t stride = padding < 0 ? paddedStride(rowBytes) : rowBytes + ptrdiff_t{padding};
+        plane_[p] = {total, stride, rowBytes, rows};
+        total += static_cast<size_t>(stride) * static_cast<size_t>(rows);
     };
     if (format == kPixFormat_XRGB8888) {
         add(0, w * 4, h);
@@ -112,8 +116,7 @@ HostFrame::HostFrame(int32_t format, int32_t width, int32_t height, bool bottomU
         add(1, (w + 1) / 2, (h + 1) / 2);
         add(2, (w + 1) / 2, (h + 1) / 2);
     }
-    // Padding keeps a marker, so that a write beyond a row shows.
-    storage_.assign(total + 1, 0xCD);
+    storage_.assign(total + 1, paddingMarker);
 }
 
 uint8_t* HostFrame::row(int p, int32_t y) {
@@ -130,26 +133,45 @@ void HostFrame::describe(VDXFBitmap& bitmap, VDXPixmap& pixmap) const {
     pixmap.format = format_;
     bitmap.w = width_;
     bitmap.h = height_;
-    const Plane& y = plane_[0];
     auto top = [&](int p) { return const_cast<uint8_t*>(row(p, 0)); };
     pixmap.data = top(0);
-    pixmap.pitch = bottomUp_ ? -y.stride : y.stride;
+    pixmap.pitch = pitch(0);
     if (format_ == kPixFormat_XRGB8888) {
         // The legacy view starts at the bottom row and runs the other way.
-        bitmap.data = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(row(0, std::max(y.rows - 1, 0))));
+        bitmap.data = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(row(0, std::max(plane_[0].rows - 1, 0))));
         bitmap.pitch = -pixmap.pitch;
         bitmap.depth = 32;
     } else {
         pixmap.data2 = top(1);
-        pixmap.pitch2 = plane_[1].stride;
+        pixmap.pitch2 = pitch(1);
         pixmap.data3 = top(2);
-        pixmap.pitch3 = plane_[2].stride;
+        pixmap.pitch3 = pitch(2);
         bitmap.data = static_cast<uint32_t*>(pixmap.data);
         bitmap.pitch = pixmap.pitch;
         bitmap.depth = 0;  // as the filter negotiated it
     }
     bitmap.size = static_cast<ptrdiff_t>(storage_.size() - 1);
     bitmap.mpPixmap = &pixmap;
+}
+
+bool HostFrame::paddingIntact() const {
+    size_t at = 0;  // the storage holds the planes one after the other, rows in stored order
+    for (int p = 0; p < planes(); ++p) {
+        const Plane& pl = plane_[p];
+        for (int32_t r = 0; r < pl.rows; ++r, at += static_cast<size_t>(pl.stride))
+            for (size_t i = at + static_cast<size_t>(pl.rowBytes); i < at + static_cast<size_t>(pl.stride); ++i)
+                if (storage_[i] != paddingMarker) return false;
+    }
+    return storage_.back() == paddingMarker;
+}
+
+bool HostFrame::sameContent(const HostFrame& other) const {
+    if (format_ != other.format_ || width_ != other.width_ || height_ != other.height_) return false;
+    if (!paddingIntact() || !other.paddingIntact()) return false;
+    for (int p = 0; p < planes(); ++p)
+        for (int32_t y = 0; y < rows(p); ++y)
+            if (std::memcmp(row(p, y), other.row(p, y), static_cast<size_t>(rowBytes(p))) != 0) return false;
+    return true;
 }
 
 // --- FilterInstanceHost

@@ -46,13 +46,20 @@ private:
     int definitionSize_ = 0;
 };
 
-// A frame buffer as the host allocates it: rows padded beyond their width;
-// XRGB stored bottom-up by default, so that the pixmap (top row first) has a
-// negative pitch and the legacy view (bottom row first) a positive one;
-// planar 4:2:0 top-down with the chroma planes rounded up.
+// A frame buffer as the host allocates it: rows padded beyond their width,
+// chroma planes of 4:2:0 rounded up, and by default XRGB stored bottom-up (so
+// that the pixmap, top row first, has a negative pitch and the legacy view,
+// bottom row first, a positive one) and planar top-down. The padding and the
+// bytes after the last row hold a marker, so that a write beyond a row shows.
 class HostFrame {
 public:
-    HostFrame(int32_t format, int32_t width, int32_t height, bool bottomUp = true);
+    enum class RowOrder { HostDefault, TopDown, BottomUp };
+    static constexpr uint8_t paddingMarker = 0xCD;
+
+    // `padding` is the number of bytes after each row; -1 pads as hosts do
+    // (rows rounded up to 16 bytes, plus 16).
+    HostFrame(int32_t format, int32_t width, int32_t height, RowOrder order = RowOrder::HostDefault,
+              int32_t padding = -1);
 
     int32_t format() const { return format_; }
     int32_t width() const { return width_; }
@@ -61,12 +68,21 @@ public:
     int32_t rowBytes(int p) const { return plane_[p].rowBytes; }
     int32_t rows(int p) const { return plane_[p].rows; }
 
-    // Logical row y of plane p, counted from the top of the picture.
+    // Logical row y of plane p, counted from the top of the picture, and the
+    // signed distance from one logical row to the next.
     uint8_t* row(int p, int32_t y);
     const uint8_t* row(int p, int32_t y) const { return const_cast<HostFrame*>(this)->row(p, y); }
+    ptrdiff_t pitch(int p) const { return bottomUp_ ? -plane_[p].stride : plane_[p].stride; }
+    uint8_t& at(int p, int32_t x, int32_t y) { return row(p, y)[x]; }
+    uint8_t at(int p, int32_t x, int32_t y) const { return row(p, y)[x]; }
 
     // Sets the bitmap's size, legacy view and pixmap to this buffer.
     void describe(VDXFBitmap& bitmap, VDXPixmap& pixmap) const;
+
+    // Every byte outside the rows still holds the marker.
+    bool paddingIntact() const;
+    // Same format, size and row contents, and neither frame written beyond its rows.
+    bool sameContent(const HostFrame& other) const;
 
 private:
     struct Plane {

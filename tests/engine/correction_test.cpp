@@ -10,13 +10,14 @@
 #include "engine/correction.h"
 #include "engine/statistics.h"
 #include "support/instances.h"
-#include "support/test_frame.h"
+#include "support/frames.h"
 
 namespace lumaglide {
 namespace {
 
 using test::readyInstance;
-using test::TestFrame;
+using test::HostFrame;
+using test::RowOrder;
 
 // Statistics of a frame whose scene histogram equals the instance's store
 // (difference 0), or all in bin 0 (difference 100 against an empty store).
@@ -189,27 +190,27 @@ TEST(Correction, DynamicityHundredMapsEvenWithoutCorrection) {
     EXPECT_EQ(m.blackLevel, 0);
 }
 
-// Runs a frame through processFrame into a fresh destination.
-TestFrame run(FilterInstance& inst, TestFrame& src, bool bottomUpDst = false, int padding = 0) {
-    const FrameView in = src.view();
-    TestFrame dst = in.format == FormatXrgb8888 ? TestFrame::xrgb(in.width, in.height, padding, bottomUpDst)
-                                                : TestFrame::yuv420(in.width, in.height, padding, bottomUpDst);
-    EXPECT_EQ(processFrame(inst, in, dst.view()), 0);
+// Runs a frame through processFrame into a fresh destination, which must
+// not be written beyond its rows.
+HostFrame run(FilterInstance& inst, HostFrame& src, RowOrder order = RowOrder::HostDefault, int32_t padding = -1) {
+    HostFrame dst = test::likeFrame(src, order, padding);
+    EXPECT_EQ(processFrame(inst, test::engineView(src), test::engineView(dst)), 0);
+    EXPECT_TRUE(dst.paddingIntact()) << "the pass wrote beyond a row";
     return dst;
 }
 
 TEST(Correction, UniformFrameShownOnceThenFlat) {
     for (bool planar : {false, true}) {
         FilterInstance inst = readyInstance();
-        TestFrame f = planar ? TestFrame::yuv420(4, 4) : TestFrame::xrgb(4, 4);
-        f.fill(0, 128);
-        if (planar) f.fill(1, 90), f.fill(2, 160);
-        TestFrame first = run(inst, f);
+        HostFrame f = planar ? test::yuv420Frame(4, 4) : test::xrgbFrame(4, 4);
+        test::fill(f, 0, 128);
+        if (planar) test::fill(f, 1, 90), test::fill(f, 2, 160);
+        HostFrame first = run(inst, f);
         EXPECT_TRUE(first.sameContent(f)) << "a scene change with no correction copies";
         EXPECT_EQ(inst.blackLevel, 128);
         EXPECT_EQ(inst.gain, 1.0);
 
-        TestFrame second = run(inst, f);
+        HostFrame second = run(inst, f);
         for (int32_t y = 0; y < 4; ++y)
             for (int32_t x = 0; x < 4; ++x) {
                 if (planar) {
@@ -229,32 +230,32 @@ TEST(Correction, EmptyFrameWritesNothingAndIsAlwaysASceneChange) {
     for (bool planar : {false, true}) {
         FilterInstance inst = readyInstance();
         inst.sourceLevel = 200;
-        TestFrame src = planar ? TestFrame::yuv420(0, 0) : TestFrame::xrgb(0, 4);
+        HostFrame src = planar ? test::yuv420Frame(0, 0) : test::xrgbFrame(0, 4);
         run(inst, src);
         EXPECT_EQ(inst.blackLevel, 256);
         EXPECT_EQ(inst.gain, 1.0);
         EXPECT_EQ(inst.sourceLevel, 0);
         for (int i = 0; i < 96; ++i) EXPECT_EQ(inst.prevSceneHistogram[i], 0);
 
-        TestFrame next = planar ? TestFrame::yuv420(4, 2) : TestFrame::xrgb(4, 2);
-        next.fillPattern(5, 40, 180);
+        HostFrame next = planar ? test::yuv420Frame(4, 2) : test::xrgbFrame(4, 2);
+        test::fillPattern(next, 5, 40, 180);
         run(inst, next);
-        EXPECT_EQ(inst.blackLevel, measureFrame(next.view(), 4, 2, SourceAverage).lowLevel)
+        EXPECT_EQ(inst.blackLevel, measureFrame(test::engineView(next), 4, 2, SourceAverage).lowLevel)
             << "the 256 is replaced before it is used";
     }
 }
 
 TEST(Correction, XByteIsCopiedOnEveryBranch) {
-    TestFrame f = TestFrame::xrgb(3, 2);
-    f.fillPattern(21);
+    HostFrame f = test::xrgbFrame(3, 2);
+    test::fillPattern(f, 21);
     FilterInstance inst = readyInstance();
-    TestFrame sceneChange = run(inst, f);    // mapped on a scene change
-    TestFrame smoothed = run(inst, f);       // smoothing branch
-    TestFrame uniform = TestFrame::xrgb(3, 2);
+    HostFrame sceneChange = run(inst, f);    // mapped on a scene change
+    HostFrame smoothed = run(inst, f);       // smoothing branch
+    HostFrame uniform = test::xrgbFrame(3, 2);
     for (int32_t y = 0; y < 2; ++y)
-        for (int32_t x = 0; x < 3; ++x) uniform.setPixel(x, y, 7, 7, 7, static_cast<uint8_t>(x * 50 + y));
+        for (int32_t x = 0; x < 3; ++x) test::setPixel(uniform, x, y, 7, 7, 7, static_cast<uint8_t>(x * 50 + y));
     FilterInstance fresh = readyInstance();
-    TestFrame passed = run(fresh, uniform);  // passed through
+    HostFrame passed = run(fresh, uniform);  // passed through
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 3; ++x) {
             EXPECT_EQ(sceneChange.at(0, x * 4 + 3, y), f.at(0, x * 4 + 3, y));
@@ -266,13 +267,14 @@ TEST(Correction, XByteIsCopiedOnEveryBranch) {
 TEST(Correction, PitchesAndRowOrderDoNotChangeTheResult) {
     for (bool planar : {false, true}) {
         FilterInstance a = readyInstance(), b = readyInstance();
-        TestFrame down = planar ? TestFrame::yuv420(9, 7) : TestFrame::xrgb(9, 7);
-        TestFrame up = planar ? TestFrame::yuv420(9, 7, 13, true) : TestFrame::xrgb(9, 7, 12, true);
+        HostFrame down = planar ? test::yuv420Frame(9, 7, RowOrder::TopDown, 0) : test::xrgbFrame(9, 7, RowOrder::TopDown, 0);
+        HostFrame up = planar ? test::yuv420Frame(9, 7, RowOrder::BottomUp, 13)
+                              : test::xrgbFrame(9, 7, RowOrder::BottomUp, 12);
         for (uint32_t seed : {1u, 2u, 3u}) {
-            down.fillPattern(seed, 20, 200);
-            up.fillPattern(seed, 20, 200);
-            TestFrame outDown = run(a, down);
-            TestFrame outUp = run(b, up, true, 5);
+            test::fillPattern(down, seed, 20, 200);
+            test::fillPattern(up, seed, 20, 200);
+            HostFrame outDown = run(a, down, RowOrder::TopDown, 0);
+            HostFrame outUp = run(b, up, RowOrder::BottomUp, 5);
             EXPECT_TRUE(outDown.sameContent(outUp)) << "seed " << seed;
         }
         EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
@@ -283,15 +285,15 @@ TEST(Correction, PlanarOddSizesWriteTheWholeChromaPlanes) {
     for (auto [w, h] : {std::pair{5, 3}, std::pair{1, 1}, std::pair{6, 5}, std::pair{7, 2}}) {
         for (bool mapped : {true, false}) {
             FilterInstance inst = readyInstance();
-            TestFrame src = TestFrame::yuv420(w, h);
+            HostFrame src = test::yuv420Frame(w, h);
             if (mapped)
-                src.fillPattern(9, 30, 220);
+                test::fillPattern(src, 9, 30, 220);
             else
-                src.fill(0, 50);
-            src.fill(1, 100);
-            src.fill(2, 150);
+                test::fill(src, 0, 50);
+            test::fill(src, 1, 100);
+            test::fill(src, 2, 150);
             src.at(1, (w + 1) / 2 - 1, (h + 1) / 2 - 1) = 120;
-            TestFrame dst = run(inst, src);
+            HostFrame dst = run(inst, src);
             ChromaTable chroma;
             buildChromaTable(inst.gain, chroma);
             for (int p : {1, 2})
@@ -307,8 +309,8 @@ TEST(Correction, BothPassesRecordTheSourceLevelForTheGraph) {
     for (bool planar : {false, true}) {
         FilterInstance inst = readyInstance();
         inst.graphValid = true;
-        TestFrame f = planar ? TestFrame::yuv420(2, 2) : TestFrame::xrgb(2, 2);
-        f.fill(0, 60);
+        HostFrame f = planar ? test::yuv420Frame(2, 2) : test::xrgbFrame(2, 2);
+        test::fill(f, 0, 60);
         run(inst, f);
         EXPECT_EQ(inst.sourceLevel, 60);
         EXPECT_FALSE(inst.graphValid);
@@ -320,9 +322,9 @@ TEST(Correction, BothPassesRecordTheSourceLevelForTheGraph) {
 
 TEST(Correction, StateIsStoredAfterEveryFrame) {
     FilterInstance inst = readyInstance();
-    TestFrame f = TestFrame::xrgb(4, 3);
-    f.fillPattern(4, 10, 210);
-    const FrameStats stats = measureFrame(f.view(), 4, 3, inst.sourceMode);
+    HostFrame f = test::xrgbFrame(4, 3);
+    test::fillPattern(f, 4, 10, 210);
+    const FrameStats stats = measureFrame(test::engineView(f), 4, 3, inst.sourceMode);
     const FrameMapping expected = decideMapping(inst, stats);
     run(inst, f);
     EXPECT_EQ(0, std::memcmp(inst.prevSceneHistogram.values, stats.sceneHistogram.bins, 96 * 4));
@@ -333,15 +335,15 @@ TEST(Correction, StateIsStoredAfterEveryFrame) {
 TEST(Correction, ByteCopiedRecordRunsLikeItsOriginalAndIndependently) {
     for (bool planar : {false, true}) {
         FilterInstance original = readyInstance();
-        TestFrame f = planar ? TestFrame::yuv420(6, 4) : TestFrame::xrgb(6, 4);
-        f.fillPattern(1, 20, 200);
+        HostFrame f = planar ? test::yuv420Frame(6, 4) : test::xrgbFrame(6, 4);
+        test::fillPattern(f, 1, 20, 200);
         run(original, f);
 
         alignas(FilterInstance) unsigned char bytes[sizeof(FilterInstance)];
         std::memcpy(bytes, &original, sizeof bytes);
         FilterInstance& copy = *reinterpret_cast<FilterInstance*>(bytes);
         for (uint32_t seed : {2u, 3u, 4u}) {
-            f.fillPattern(seed, 10 * seed, 180 + seed);
+            test::fillPattern(f, seed, 10 * seed, 180 + seed);
             EXPECT_TRUE(run(original, f).sameContent(run(copy, f)));
         }
         EXPECT_EQ(0, std::memcmp(&copy, &original, sizeof copy));
@@ -351,8 +353,8 @@ TEST(Correction, ByteCopiedRecordRunsLikeItsOriginalAndIndependently) {
         copy.prevSceneHistogram[0] = 0;
         EXPECT_EQ(original.minBrightness, 0);
         EXPECT_EQ(original.targetCurve[0], 0);
-        f.fillPattern(9, 20, 200);
-        const TestFrame fromOriginal = run(original, f);
+        test::fillPattern(f, 9, 20, 200);
+        const HostFrame fromOriginal = run(original, f);
         EXPECT_FALSE(fromOriginal.sameContent(run(copy, f)));
     }
 }
@@ -367,9 +369,9 @@ TEST(Correction, OutOfRangeSettingsRunCleanly) {
     for (const FilterSettings& s : cases) {
         FilterInstance inst = readyInstance([&](FilterInstance& i) { static_cast<FilterSettings&>(i) = s; });
         for (bool planar : {false, true}) {
-            TestFrame f = planar ? TestFrame::yuv420(5, 3) : TestFrame::xrgb(5, 3);
+            HostFrame f = planar ? test::yuv420Frame(5, 3) : test::xrgbFrame(5, 3);
             for (uint32_t seed = 0; seed < 6; ++seed) {
-                f.fillPattern(seed, seed * 20, 255 - seed * 10);
+                test::fillPattern(f, seed, seed * 20, 255 - seed * 10);
                 run(inst, f);
                 EXPECT_GE(inst.sourceLevel, 0);
                 EXPECT_LE(inst.sourceLevel, 255);

@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "engine/statistics.h"
-#include "support/test_frame.h"
+#include "support/frames.h"
 
 namespace lumaglide {
 namespace {
 
-using test::TestFrame;
+using test::HostFrame;
+using test::RowOrder;
 
-FrameStats measure(TestFrame& frame, int32_t w, int32_t h, int32_t mode) {
-    return measureFrame(frame.view(), w, h, mode);
+FrameStats measure(HostFrame& frame, int32_t w, int32_t h, int32_t mode) {
+    return measureFrame(test::engineView(frame), w, h, mode);
 }
 
 std::vector<int> nonZeroBins(const FrameStats& s) {
@@ -36,9 +37,9 @@ struct ModeCase {
 };
 
 TEST(Statistics, TwoPixelXrgbFrameInEveryMode) {
-    TestFrame f = TestFrame::xrgb(2, 1);
-    f.setPixel(0, 0, 10, 20, 30);
-    f.setPixel(1, 0, 200, 0, 100);
+    HostFrame f = test::xrgbFrame(2, 1);
+    test::setPixel(f, 0, 0, 10, 20, 30);
+    test::setPixel(f, 1, 0, 200, 0, 100);
     for (ModeCase c : {ModeCase{SourceMax, 200}, {SourceAverage, 115}, {SourceMedian, 30}, {3, 0}, {-1, 0}}) {
         const FrameStats s = measure(f, 2, 1, c.mode);
         EXPECT_EQ(s.lowLevel, 0);
@@ -66,9 +67,9 @@ TEST(Statistics, SourceStatisticsOfSmallFrames) {
         {"even count takes lower middle", {{5, 5, 5}, {9, 9, 9}, {20, 20, 20}, {40, 40, 40}}, 5, 40, 40, 18, 9},
     };
     for (const SourceCase& c : cases) {
-        TestFrame f = TestFrame::xrgb(static_cast<int32_t>(c.pixels.size()), 1);
+        HostFrame f = test::xrgbFrame(static_cast<int32_t>(c.pixels.size()), 1);
         for (size_t x = 0; x < c.pixels.size(); ++x)
-            f.setPixel(static_cast<int32_t>(x), 0, c.pixels[x][0], c.pixels[x][1], c.pixels[x][2]);
+            test::setPixel(f, static_cast<int32_t>(x), 0, c.pixels[x][0], c.pixels[x][1], c.pixels[x][2]);
         const int32_t w = static_cast<int32_t>(c.pixels.size());
         const FrameStats s = measure(f, w, 1, SourceMax);
         EXPECT_EQ(s.lowLevel, c.low) << c.name;
@@ -80,10 +81,10 @@ TEST(Statistics, SourceStatisticsOfSmallFrames) {
 }
 
 TEST(Statistics, PlanarCountsHalvedChromaAndIgnoresTheOddColumn) {
-    TestFrame f = TestFrame::yuv420(5, 3);
-    f.fill(0, 100);
-    f.fill(1, 60);
-    f.fill(2, 200);
+    HostFrame f = test::yuv420Frame(5, 3);
+    test::fill(f, 0, 100);
+    test::fill(f, 1, 60);
+    test::fill(f, 2, 200);
     const FrameStats s = measure(f, 5, 3, SourceAverage);
     EXPECT_EQ(s.pixelCount, 15);
     EXPECT_EQ(blockTotals(s), (std::array<int32_t, 3>{15, 2, 2}));
@@ -104,15 +105,15 @@ TEST(Statistics, PlanarCountsHalvedChromaAndIgnoresTheOddColumn) {
 
 TEST(Statistics, OneRowOrColumnCountsNoChroma) {
     for (auto [w, h] : {std::pair{1, 6}, std::pair{6, 1}}) {
-        TestFrame f = TestFrame::yuv420(w, h);
-        f.fillPattern(3);
+        HostFrame f = test::yuv420Frame(w, h);
+        test::fillPattern(f, 3);
         EXPECT_EQ(blockTotals(measure(f, w, h, SourceMedian)), (std::array<int32_t, 3>{w * h, 0, 0}));
     }
 }
 
 TEST(Statistics, FrameWithoutSamplesHasSourceLevelZeroInEveryMode) {
-    TestFrame x = TestFrame::xrgb(4, 4), p = TestFrame::yuv420(4, 4);
-    for (TestFrame* f : {&x, &p})
+    HostFrame x = test::xrgbFrame(4, 4), p = test::yuv420Frame(4, 4);
+    for (HostFrame* f : {&x, &p})
         for (auto [w, h] : {std::pair{0, 4}, std::pair{4, 0}, std::pair{0, 0}, std::pair{-3, 4}})
             for (int32_t mode : {0, 1, 2, 7}) {
                 const FrameStats s = measure(*f, w, h, mode);
@@ -125,22 +126,28 @@ TEST(Statistics, FrameWithoutSamplesHasSourceLevelZeroInEveryMode) {
 }
 
 TEST(Statistics, AverageOfAFrameBeyondThirtyTwoBitSums) {
-    // 255 * 8,421,505 no longer fits in 31 bits.
-    const int32_t width = 8421505;
-    TestFrame f = TestFrame::yuv420(width, 1);
-    f.fill(0, 255);
-    f.at(0, 0, 0) = 0;
-    const FrameStats s = measure(f, width, 1, SourceAverage);
-    EXPECT_EQ(s.sourceLevel, 254);
-    EXPECT_EQ(s.lowLevel, 0);
+    // One row of 65,536 samples, 255 but for a 0, repeated through a pitch of
+    // 0 over 257 rows: the level sum, 255 * (65,536 - 1) * 257, exceeds 2^32.
+    const int32_t width = 65536, height = 257;
+    std::vector<uint8_t> row(width, 255);
+    row[0] = 0;
+    const FramePlane plane{row.data(), 0};
+    for (int32_t format : {FormatXrgb8888, FormatYuv420}) {
+        const int32_t w = format == FormatXrgb8888 ? width / 4 : width;
+        const FrameView view{format, w, height, {plane, plane, plane}};
+        const FrameStats s = measureFrame(view, w, height, SourceAverage);
+        // XRGB: the brightest channel of the first pixel is its G byte, 255.
+        EXPECT_EQ(s.sourceLevel, format == FormatXrgb8888 ? 255 : 254) << "format " << format;
+        EXPECT_EQ(s.lowLevel, 0);
+    }
 }
 
 TEST(Statistics, NegativePitchMeasuresTheSameFrame) {
     for (bool planar : {false, true}) {
-        TestFrame down = planar ? TestFrame::yuv420(7, 5, 3) : TestFrame::xrgb(7, 5, 8);
-        TestFrame up = planar ? TestFrame::yuv420(7, 5, 3, true) : TestFrame::xrgb(7, 5, 8, true);
-        down.fillPattern(11);
-        up.fillPattern(11);
+        HostFrame down = planar ? test::yuv420Frame(7, 5, RowOrder::TopDown, 3) : test::xrgbFrame(7, 5, RowOrder::TopDown, 8);
+        HostFrame up = planar ? test::yuv420Frame(7, 5, RowOrder::BottomUp, 3) : test::xrgbFrame(7, 5, RowOrder::BottomUp, 8);
+        test::fillPattern(down, 11);
+        test::fillPattern(up, 11);
         for (int32_t mode : {0, 1, 2}) {
             const FrameStats a = measure(down, 7, 5, mode), b = measure(up, 7, 5, mode);
             EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));

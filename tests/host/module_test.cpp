@@ -12,13 +12,14 @@
 #include "host/host_side.h"
 #include "support/instances.h"
 #include "support/loaded_module.h"
-#include "support/test_frame.h"
+#include "support/frames.h"
 
 namespace lumaglide {
 namespace {
 
 using hostside::FilterInstanceHost;
 using hostside::HostFrame;
+using RowOrder = HostFrame::RowOrder;
 using test::loadedModule;
 using test::recordOf;
 
@@ -159,41 +160,27 @@ TEST(Start, InitialisedInstanceOnlyRebuildsTheCurve) {
     EXPECT_EQ(std::memcmp(&inst, &rebuilt, sizeof inst), 0);
 }
 
-// Copies a TestFrame's logical rows into a host buffer and back.
-void copyInto(test::TestFrame& from, HostFrame& to) {
-    for (int p = 0; p < to.planes(); ++p)
-        for (int32_t y = 0; y < to.rows(p); ++y) std::memcpy(to.row(p, y), &from.at(p, 0, y), to.rowBytes(p));
-}
-
-bool sameContent(HostFrame& a, test::TestFrame& b) {
-    for (int p = 0; p < a.planes(); ++p)
-        for (int32_t y = 0; y < a.rows(p); ++y)
-            if (std::memcmp(a.row(p, y), &b.at(p, 0, y), a.rowBytes(p)) != 0) return false;
-    return true;
-}
-
 TEST(Run, FramesThroughTheModuleEqualTheEngine) {
     struct Case {
         int32_t format, width, height;
-        bool bottomUp;
+        RowOrder order;
     };
-    for (Case c : {Case{8, 33, 17, true}, {8, 16, 9, false}, {15, 33, 17, false}, {15, 40, 24, false}}) {
+    const Case cases[] = {{8, 33, 17, RowOrder::BottomUp},
+                          {8, 16, 9, RowOrder::TopDown},
+                          {15, 33, 17, RowOrder::TopDown},
+                          {15, 40, 24, RowOrder::BottomUp}};
+    for (const Case& c : cases) {
         FilterInstanceHost host(loadedModule());
         ASSERT_EQ(host.negotiate(c.format, c.width, c.height), 5);
         ASSERT_EQ(host.start(), 0);
         FilterInstance engine = test::readyInstance();
         for (uint32_t seed = 1; seed <= 6; ++seed) {
-            test::TestFrame in = c.format == 8 ? test::TestFrame::xrgb(c.width, c.height)
-                                               : test::TestFrame::yuv420(c.width, c.height);
-            in.fillPattern(seed, 5 * seed, 150 + 10 * seed);
-            test::TestFrame out = c.format == 8 ? test::TestFrame::xrgb(c.width, c.height)
-                                                : test::TestFrame::yuv420(c.width, c.height);
-            processFrame(engine, in.view(), out.view());
-
-            HostFrame src(c.format, c.width, c.height, c.bottomUp), dst(c.format, c.width, c.height, c.bottomUp);
-            copyInto(in, src);
+            HostFrame src(c.format, c.width, c.height, c.order);
+            test::fillPattern(src, seed, 5 * seed, 150 + 10 * seed);
+            HostFrame expected = test::likeFrame(src), dst = test::likeFrame(src, c.order);
+            processFrame(engine, test::engineView(src), test::engineView(expected));
             EXPECT_EQ(host.run(src, dst), 0);
-            EXPECT_TRUE(sameContent(dst, out)) << "format " << c.format << " frame " << seed;
+            EXPECT_TRUE(dst.sameContent(expected)) << "format " << c.format << " frame " << seed;
         }
         EXPECT_EQ(std::memcmp(&recordOf(host), &engine, sizeof engine), 0);
     }
@@ -205,14 +192,12 @@ TEST(Run, PathFollowsTheFramesOwnPixmapFormat) {
         host.negotiate(frameFormat == 8 ? 15 : 8, 8, 4);  // the layout says otherwise
         host.start();
         FilterInstance engine = test::readyInstance();
-        test::TestFrame in = frameFormat == 8 ? test::TestFrame::xrgb(8, 4) : test::TestFrame::yuv420(8, 4);
-        test::TestFrame out = frameFormat == 8 ? test::TestFrame::xrgb(8, 4) : test::TestFrame::yuv420(8, 4);
-        in.fillPattern(3, 30, 200);
-        processFrame(engine, in.view(), out.view());
-        HostFrame src(frameFormat, 8, 4), dst(frameFormat, 8, 4);
-        copyInto(in, src);
+        HostFrame src(frameFormat, 8, 4);
+        test::fillPattern(src, 3, 30, 200);
+        HostFrame expected = test::likeFrame(src), dst = test::likeFrame(src);
+        processFrame(engine, test::engineView(src), test::engineView(expected));
         host.run(src, dst);
-        EXPECT_TRUE(sameContent(dst, out)) << "frame format " << frameFormat;
+        EXPECT_TRUE(dst.sameContent(expected)) << "frame format " << frameFormat;
     }
 }
 
@@ -220,19 +205,16 @@ TEST(Run, ByteCopiedInstanceRunsIndependently) {
     FilterInstanceHost original(loadedModule());
     original.negotiate(8, 12, 6);
     original.start();
-    HostFrame src(8, 12, 6), a(8, 12, 6), b(8, 12, 6);
-    test::TestFrame pattern = test::TestFrame::xrgb(12, 6);
-    pattern.fillPattern(7, 20, 220);
-    copyInto(pattern, src);
+    HostFrame src = test::xrgbFrame(12, 6), a = test::likeFrame(src), b = test::likeFrame(src);
+    test::fillPattern(src, 7, 20, 220);
     original.run(src, a);
 
     FilterInstanceHost copy(original);  // the host's byte copy
     for (uint32_t seed : {8u, 9u}) {
-        pattern.fillPattern(seed, 10, 230);
-        copyInto(pattern, src);
+        test::fillPattern(src, seed, 10, 230);
         original.run(src, a);
         copy.run(src, b);
-        for (int32_t y = 0; y < 6; ++y) EXPECT_EQ(std::memcmp(a.row(0, y), b.row(0, y), 48), 0);
+        EXPECT_TRUE(a.sameContent(b));
     }
     ASSERT_TRUE(copy.callScript("Config", {40, 255, 10, 20, 26, 50, 1, 0, 50}));
     EXPECT_EQ(recordOf(original).minBrightness, 0);

@@ -17,7 +17,7 @@
 #include "host/host_side.h"
 #include "support/loaded_module.h"
 #include "support/png.h"
-#include "support/test_frame.h"
+#include "support/frames.h"
 #include "ui/curve_graph.h"
 
 namespace lumaglide {
@@ -59,10 +59,8 @@ public:
 
 // Renders one frame of the given content through the module, as the preview does.
 void renderFrame(FilterInstanceHost& host, uint32_t seed) {
-    test::TestFrame content = test::TestFrame::xrgb(64, 32);
-    content.fillPattern(seed, 30 + static_cast<int>(seed), 160 + static_cast<int>(seed));
     HostFrame src(kPixFormat_XRGB8888, 64, 32), dst(kPixFormat_XRGB8888, 64, 32);
-    for (int32_t y = 0; y < 32; ++y) std::memcpy(src.row(0, y), &content.at(0, 0, y), 64 * 4);
+    test::fillPattern(src, seed, 30 + static_cast<int>(seed), 160 + static_cast<int>(seed));
     host.negotiate(kPixFormat_XRGB8888, 64, 32);
     host.run(src, dst);
 }
