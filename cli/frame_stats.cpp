@@ -7,15 +7,16 @@
 #include "cli/console.h"
 
 namespace lumaglide::cli {
+namespace {
+
+// The engine's view of a host buffer: the top row of each plane and its pitch.
 FrameView engineView(const hostside::HostFrame& frame) {
     FrameView v{frame.format(), frame.width(), frame.height(), {}};
-    for (int p = 0; p < frame.planes(); ++p) {
-        uint8_t* top = const_cast<uint8_t*>(frame.row(p, 0));
-        const ptrdiff_t pitch = frame.rows(p) > 1 ? frame.row(p, 1) - frame.row(p, 0) : 0;
-        v.plane[p] = {top, pitch};
-    }
+    for (int p = 0; p < frame.planes(); ++p) v.plane[p] = {const_cast<uint8_t*>(frame.row(p, 0)), frame.pitch(p)};
     return v;
 }
+
+}  // namespace
 
 FrameStatsWriter::~FrameStatsWriter() {
     if (out_) std::fclose(out_);

@@ -12,9 +12,6 @@
 
 namespace lumaglide::cli {
 
-// The engine's view of a host buffer, rows top-down.
-FrameView engineView(const hostside::HostFrame& frame);
-
 class FrameStatsWriter {
 public:
     ~FrameStatsWriter();

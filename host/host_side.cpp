@@ -97,11 +97,12 @@ const VDXFilterDefinition& FilterModule::definition() const { return *definition
 
 // --- HostFrame
 
-HostFrame::HostFrame(int32_t format, int32_t width, int32_t height, RowOrder order, int32_t padding)
+HostFrame::HostFrame(int32_t format, int32_t width, int32_t height, RowOrder order, int32_t padding, uint8_t marker)
     : format_(format),
       width_(width),
       height_(height),
-      bottomUp_(order == RowOrder::BottomUp || (order == RowOrder::HostDefault && format == kPixFormat_XRGB8888)) {
+      bottomUp_(order == RowOrder::BottomUp || (order == RowOrder::HostDefault && format == kPixFormat_XRGB8888)),
+      marker_(marker) {
     const int32_t w = std::max(width, 0), h = std::max(height, 0);
     size_t total = 0;
     auto add = [&](int p, int32_t rowBytes, int32_t rows) {
@@ -116,7 +117,7 @@ HostFrame::HostFrame(int32_t format, int32_t width, int32_t height, RowOrder ord
         add(1, (w + 1) / 2, (h + 1) / 2);
         add(2, (w + 1) / 2, (h + 1) / 2);
     }
-    storage_.assign(total + 1, paddingMarker);
+    storage_.assign(total + 1, marker_);
 }
 
 uint8_t* HostFrame::row(int p, int32_t y) {
@@ -160,9 +161,9 @@ bool HostFrame::paddingIntact() const {
         const Plane& pl = plane_[p];
         for (int32_t r = 0; r < pl.rows; ++r, at += static_cast<size_t>(pl.stride))
             for (size_t i = at + static_cast<size_t>(pl.rowBytes); i < at + static_cast<size_t>(pl.stride); ++i)
-                if (storage_[i] != paddingMarker) return false;
+                if (storage_[i] != marker_) return false;
     }
-    return storage_.back() == paddingMarker;
+    return storage_.back() == marker_;
 }
 
 bool HostFrame::sameContent(const HostFrame& other) const {

@@ -50,16 +50,16 @@ private:
 // chroma planes of 4:2:0 rounded up, and by default XRGB stored bottom-up (so
 // that the pixmap, top row first, has a negative pitch and the legacy view,
 // bottom row first, a positive one) and planar top-down. The padding and the
-// bytes after the last row hold a marker, so that a write beyond a row shows.
+// bytes after the last row hold a marker, so that a write beyond a row shows;
+// a destination given another marker than its source shows a copied one too.
 class HostFrame {
 public:
     enum class RowOrder { HostDefault, TopDown, BottomUp };
-    static constexpr uint8_t paddingMarker = 0xCD;
 
     // `padding` is the number of bytes after each row; -1 pads as hosts do
     // (rows rounded up to 16 bytes, plus 16).
     HostFrame(int32_t format, int32_t width, int32_t height, RowOrder order = RowOrder::HostDefault,
-              int32_t padding = -1);
+              int32_t padding = -1, uint8_t marker = 0xCD);
 
     int32_t format() const { return format_; }
     int32_t width() const { return width_; }
@@ -67,6 +67,7 @@ public:
     int planes() const { return format_ == kPixFormat_XRGB8888 ? 1 : 3; }
     int32_t rowBytes(int p) const { return plane_[p].rowBytes; }
     int32_t rows(int p) const { return plane_[p].rows; }
+    uint8_t marker() const { return marker_; }
 
     // Logical row y of plane p, counted from the top of the picture, and the
     // signed distance from one logical row to the next.
@@ -92,6 +93,7 @@ private:
     };
     int32_t format_, width_, height_;
     bool bottomUp_;
+    uint8_t marker_;
     Plane plane_[3];
     std::vector<uint8_t> storage_;
 };

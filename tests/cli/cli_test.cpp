@@ -18,6 +18,7 @@
 #include "host/host_side.h"
 #include "cli/console.h"
 #include "host/platform.h"
+#include "support/frames.h"
 #include "support/process.h"
 
 namespace lumaglide {
@@ -116,8 +117,8 @@ std::vector<HostFrame> engineOutput(std::vector<HostFrame> frames, const std::ve
     initialiseIfNeeded(inst);
     rebuildTargetCurve(inst);
     for (HostFrame& f : frames) {
-        HostFrame out(f.format(), f.width(), f.height());
-        processFrame(inst, cli::engineView(f), cli::engineView(out));
+        HostFrame out = test::likeFrame(f);
+        processFrame(inst, test::engineView(f), test::engineView(out));
         f = std::move(out);
     }
     return frames;
@@ -126,10 +127,7 @@ std::vector<HostFrame> engineOutput(std::vector<HostFrame> frames, const std::ve
 bool sameFrames(const std::vector<HostFrame>& a, const std::vector<HostFrame>& b, size_t count) {
     if (a.size() < count || b.size() < count) return false;
     for (size_t i = 0; i < count; ++i)
-        for (int p = 0; p < a[i].planes(); ++p)
-            for (int32_t y = 0; y < a[i].rows(p); ++y)
-                if (std::memcmp(a[i].row(p, y), b[i].row(p, y), static_cast<size_t>(a[i].rowBytes(p))) != 0)
-                    return false;
+        if (!a[i].sameContent(b[i])) return false;
     return true;
 }
 

@@ -97,6 +97,41 @@ TEST(Correction, ToneTableLimits) {
     }
 }
 
+TEST(Correction, ChromaTableLimits) {
+    struct Case {
+        const char* name;
+        double gain;
+        std::initializer_list<TableEntry> entries;
+    };
+    const Case cases[] = {
+        // (x - 128) * gain + 128 far beyond int32 saturates before the clamp to 0..255.
+        {"huge gain saturates", 1e300, {{0, 0}, {127, 0}, {128, 128}, {129, 255}, {255, 255}}},
+        {"huge negative gain", -1e300, {{0, 255}, {127, 255}, {128, 128}, {129, 0}, {255, 0}}},
+        {"non-number gain", std::numeric_limits<double>::quiet_NaN(), {{0, 0}, {128, 0}, {255, 0}}},
+    };
+    for (const Case& c : cases) {
+        ChromaTable chroma;
+        buildChromaTable(c.gain, chroma);
+        expectTable(chroma.map, c.entries, c.name);
+    }
+}
+
+TEST(Correction, SmoothedBlackLevelSaturatesBeyondInt32) {
+    // A script may store a negative dynamicity: u = -1 and w = 2, so the stored
+    // black level counts twice and the smoothed one leaves the int32 range.
+    struct Case {
+        int32_t stored, low, expected;
+    };
+    for (Case c : {Case{INT32_MAX, 0, INT32_MAX}, {INT32_MIN, 255, INT32_MIN}, {1000, 10, 1990}}) {
+        FilterInstance inst = readyInstance([](FilterInstance& i) { i.dynamicity = -100; });
+        inst.blackLevel = c.stored;
+        inst.prevSceneHistogram[0] = 100;
+        const FrameMapping m = decideMapping(inst, statsOf(c.low, 200, 120, inst, true));
+        ASSERT_FALSE(m.sceneChange);
+        EXPECT_EQ(m.blackLevel, c.expected) << "stored " << c.stored;
+    }
+}
+
 TEST(Correction, FrameGainByMode) {
     struct Case {
         const char* name;
@@ -147,6 +182,59 @@ TEST(Correction, SceneChangeAtExactlyTheThreshold) {
         const FrameMapping m = decideMapping(inst, s);
         EXPECT_EQ(m.sceneDifference, 20.0);
         EXPECT_EQ(m.sceneChange, c.sceneChange) << "threshold " << c.threshold;
+    }
+}
+
+// Inputs where another order of the double operations gives another double,
+// found by a search over small values: the scene difference divides before it
+// multiplies by 100 (so 58 of 100 is just below 58 and no scene change at
+// threshold 58), and the smoothed gain is w * gain + u * frameGain.
+TEST(Correction, OrderOfTheDoubleOperations) {
+    struct SceneCase {
+        int32_t stored, frame0, frame1;  // bin 0 stored; bins 0 and 1 of the frame
+        int32_t threshold;
+        double difference;
+        bool sceneChange;
+    };
+    const SceneCase scenes[] = {
+        {100, 71, 29, 58, 57.999999999999993, false},  // 58 / 100 * 100
+        {79, 50, 0, 58, 57.999999999999993, false},    // 29 / 50 * 100
+        {129, 100, 0, 29, 28.999999999999996, false},  // 29 / 100 * 100
+        {129, 100, 0, 28, 28.999999999999996, true},
+    };
+    for (const SceneCase& c : scenes) {
+        FilterInstance inst = readyInstance([&](FilterInstance& i) { i.sceneChangeThreshold = c.threshold; });
+        inst.prevSceneHistogram[0] = c.stored;
+        FrameStats s = statsOf(0, 100, 50, inst, false);
+        s.sceneHistogram.bins[0] = c.frame0;
+        s.sceneHistogram.bins[1] = c.frame1;
+        const FrameMapping m = decideMapping(inst, s);
+        EXPECT_EQ(m.sceneDifference, c.difference) << c.stored << " " << c.frame0 << " " << c.frame1;
+        EXPECT_EQ(m.sceneChange, c.sceneChange) << c.stored << " " << c.frame0 << " " << c.frame1;
+    }
+
+    struct GainCase {
+        int32_t dynamicity;
+        double stored;
+        int32_t low, high, target;  // SourceMax: frameGain = target / (high - low)
+        double gain;
+    };
+    const GainCase gains[] = {
+        {5, 0.25, 150, 200, 250, 0.48749999999999999},   // frameGain 5
+        {5, 0.375, 0, 200, 25, 0.36249999999999993},     // frameGain 0.125
+        {5, 0.125, 120, 200, 150, 0.21249999999999999},  // frameGain 1.875
+    };
+    for (const GainCase& c : gains) {
+        FilterInstance inst = readyInstance([&](FilterInstance& i) {
+            i.dynamicity = c.dynamicity;
+            i.sourceMode = SourceMax;
+        });
+        inst.targetCurve[c.high] = c.target;
+        inst.gain = c.stored;
+        inst.prevSceneHistogram[0] = 100;
+        const FrameMapping m = decideMapping(inst, statsOf(c.low, c.high, c.high, inst, true));
+        ASSERT_FALSE(m.sceneChange);
+        EXPECT_EQ(m.gain, c.gain) << "stored " << c.stored << ", frame gain " << m.frameGain;
     }
 }
 
@@ -321,15 +409,30 @@ TEST(Correction, BothPassesRecordTheSourceLevelForTheGraph) {
 }
 
 TEST(Correction, StateIsStoredAfterEveryFrame) {
+    // (b, g, r) = (10, 20, 30) and (200, 0, 100): low 0, high 200, average of
+    // the brightest channels 115, target 255; the range gain 255 / 200 is the
+    // smaller, and the first frame after the defaults is a scene change.
     FilterInstance inst = readyInstance();
-    HostFrame f = test::xrgbFrame(4, 3);
-    test::fillPattern(f, 4, 10, 210);
-    const FrameStats stats = measureFrame(test::engineView(f), 4, 3, inst.sourceMode);
-    const FrameMapping expected = decideMapping(inst, stats);
+    HostFrame f = test::xrgbFrame(2, 1);
+    test::setPixel(f, 0, 0, 10, 20, 30);
+    test::setPixel(f, 1, 0, 200, 0, 100);
     run(inst, f);
-    EXPECT_EQ(0, std::memcmp(inst.prevSceneHistogram.values, stats.sceneHistogram.bins, 96 * 4));
-    EXPECT_EQ(inst.blackLevel, expected.blackLevel);
-    EXPECT_EQ(inst.gain, expected.gain);
+    std::vector<int32_t> stored(inst.prevSceneHistogram.values, inst.prevSceneHistogram.values + 96);
+    std::vector<int32_t> expected(96, 0);
+    for (int bin : {1, 25, 32, 34, 67, 76}) expected[bin] = 1;
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(inst.blackLevel, 0);
+    EXPECT_EQ(inst.gain, 1.275);
+    EXPECT_EQ(inst.sourceLevel, 115);
+
+    // The same frame again: no scene change, smoothed from the stored state.
+    inst.gain = 2.0;
+    inst.blackLevel = 50;
+    run(inst, f);
+    stored.assign(inst.prevSceneHistogram.values, inst.prevSceneHistogram.values + 96);
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(inst.blackLevel, 45);  // 50 * 0.9 + 0 * 0.1, truncated
+    EXPECT_EQ(inst.gain, 1.9275);    // 0.9 * 2 + 0.1 * 1.275
 }
 
 TEST(Correction, ByteCopiedRecordRunsLikeItsOriginalAndIndependently) {

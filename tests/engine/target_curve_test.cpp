@@ -114,8 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, INT32_MAX - 10}, {10, INT32_MAX}, {99, INT32_MAX}, {255, INT32_MAX}}},
         CurveCase{"EndBeyondTableStartBelowZero", {0, 255, 10, 20, INT32_MAX, 50, 1, INT32_MIN, 50},
                   {{0, 0}, {255, 0}}},
+        // Inside the cubic v exceeds INT32_MAX (entries 7 to 18 here, up to 2.7e9): it saturates to
+        // INT32_MAX and is clamped to hi, where a plain conversion would give INT32_MIN and lo.
         CurveCase{"HugeAnglesSaturateThenClamp", {0, 255, 10, 20, 26, INT32_MAX, 1, 0, INT32_MIN},
-                  {{0, 0}, {26, 255}}}),
+                  {{0, 0}, {1, 255}, {7, 255}, {13, 255}, {18, 255}, {25, 255}, {26, 255}}},
+        CurveCase{"HugeStartAngleSaturatesThenClamps", {0, 1000, 10, 20, 26, INT32_MAX, 1, 0, 50},
+                  {{0, 0}, {1, 1000}, {2, 1000}, {9, 1000}, {20, 1000}, {25, 1000}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TargetCurve, CubicStaysWithinLimitsForExtremeAngles) {

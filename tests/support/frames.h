@@ -22,9 +22,9 @@ inline HostFrame yuv420Frame(int32_t width, int32_t height, RowOrder order = Row
     return HostFrame(FormatYuv420, width, height, order, padding);
 }
 
-// A frame of the same format, size and layout, as a destination.
+// A destination for the frame: the same format and size, another padding marker.
 inline HostFrame likeFrame(const HostFrame& f, RowOrder order = RowOrder::HostDefault, int32_t padding = -1) {
-    return HostFrame(f.format(), f.width(), f.height(), order, padding);
+    return HostFrame(f.format(), f.width(), f.height(), order, padding, static_cast<uint8_t>(~f.marker()));
 }
 
 // The engine's view of the frame: the top row of each plane and its signed pitch.
