@@ -34,8 +34,7 @@ std::vector<HostFrame> makeFrames(bool planar) {
 }
 
 size_t frameBytes(bool planar) {
-    return planar ? size_t{width} * height + 2 * size_t{(width + 1) / 2} * ((height + 1) / 2)
-                  : size_t{width} * height * 4;
+    return HostFrame::packedBytes(planar ? lumaglide::FormatYuv420 : lumaglide::FormatXrgb8888, width, height);
 }
 
 void processFrames(benchmark::State& state, bool planar, bool sceneChange) {

@@ -13,7 +13,7 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include "host/platform.h"
+#include "hostside/platform.h"
 #else
 #include <unistd.h>
 #endif

@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/statistics.h"
 #include "cli/console.h"
+#include "engine/correction.h"
+#include "engine/statistics.h"
 
 namespace lumaglide::cli {
 namespace {
@@ -16,7 +17,19 @@ FrameView engineView(const hostside::HostFrame& frame) {
     return v;
 }
 
+// The module's record, which open() has checked to be Lumaglide's.
+const FilterInstance& recordOf(hostside::FilterInstanceHost& instance) {
+    return *static_cast<const FilterInstance*>(instance.record());
+}
+
 }  // namespace
+
+struct FrameStatsWriter::Figures {
+    FrameStats stats{};
+    FrameMapping mapping{};
+};
+
+FrameStatsWriter::FrameStatsWriter() : figures_(std::make_unique<Figures>()) {}
 
 FrameStatsWriter::~FrameStatsWriter() {
     if (out_) std::fclose(out_);
@@ -36,20 +49,23 @@ bool FrameStatsWriter::open(const std::string& path, const hostside::FilterModul
     return true;
 }
 
-void FrameStatsWriter::before(const FilterInstance& inst, const hostside::HostFrame& source) {
-    stats_ = measureFrame(engineView(source), source.width(), source.height(), inst.sourceMode);
-    mapping_ = decideMapping(inst, stats_);
+void FrameStatsWriter::before(hostside::FilterInstanceHost& instance, const hostside::HostFrame& source) {
+    const FilterInstance& inst = recordOf(instance);
+    figures_->stats = measureFrame(engineView(source), source.width(), source.height(), inst.sourceMode);
+    figures_->mapping = decideMapping(inst, figures_->stats);
 }
 
-bool FrameStatsWriter::after(const FilterInstance& inst, int64_t frameNumber, std::string& error) {
-    if (inst.blackLevel != mapping_.blackLevel || inst.gain != mapping_.gain) {
+bool FrameStatsWriter::after(hostside::FilterInstanceHost& instance, int64_t frameNumber, std::string& error) {
+    const FilterInstance& inst = recordOf(instance);
+    const FrameStats& s = figures_->stats;
+    const FrameMapping& m = figures_->mapping;
+    if (inst.blackLevel != m.blackLevel || inst.gain != m.gain) {
         error = "frame " + std::to_string(frameNumber) +
                 ": the module's mapping differs from this program's engine (a module of another build?)";
         return false;
     }
-    std::fprintf(out_, "%lld,%d,%d,%d,%.6f,%d,%d,%.17g\n", static_cast<long long>(frameNumber), stats_.lowLevel,
-                 stats_.highLevel, stats_.sourceLevel, mapping_.sceneDifference, mapping_.sceneChange ? 1 : 0,
-                 mapping_.blackLevel, mapping_.gain);
+    std::fprintf(out_, "%lld,%d,%d,%d,%.6f,%d,%d,%.17g\n", static_cast<long long>(frameNumber), s.lowLevel,
+                 s.highLevel, s.sourceLevel, m.sceneDifference, m.sceneChange ? 1 : 0, m.blackLevel, m.gain);
     return true;
 }
 

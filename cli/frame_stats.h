@@ -1,34 +1,37 @@
 // The --stats file: one CSV row per frame with what the filter measured and
-// decided. The figures come from the engine's own functions, run on the frame
-// and the instance just before the module runs the frame, and are checked
-// against the state the module stores.
+// decided. The module reports no figures of its own, so this program runs its
+// own engine on the frame and the instance just before the module runs the
+// frame, and checks the result against the state the module then stores.
+// This is the one part of the command line that uses the engine.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "engine/correction.h"
-#include "host/host_side.h"
+#include "hostside/host_side.h"
 
 namespace lumaglide::cli {
 
 class FrameStatsWriter {
 public:
+    FrameStatsWriter();
     ~FrameStatsWriter();
-    // Opens the file and writes the header. The instance must be Lumaglide's.
+    // Opens the file and writes the header. The module must be Lumaglide.
     bool open(const std::string& path, const hostside::FilterModule& module, std::string& error);
     bool isOpen() const { return out_ != nullptr; }
 
-    // Measures and decides the frame as the module is about to.
-    void before(const FilterInstance& inst, const hostside::HostFrame& source);
+    // Measures and decides the frame as the instance's module is about to.
+    void before(hostside::FilterInstanceHost& instance, const hostside::HostFrame& source);
     // Writes the row once the module has run the frame.
-    bool after(const FilterInstance& inst, int64_t frameNumber, std::string& error);
+    bool after(hostside::FilterInstanceHost& instance, int64_t frameNumber, std::string& error);
     bool close(std::string& error);
 
 private:
+    struct Figures;  // the engine's figures of the current frame
     std::FILE* out_ = nullptr;
-    FrameStats stats_{};
-    FrameMapping mapping_{};
+    std::unique_ptr<Figures> figures_;
 };
 
 }  // namespace lumaglide::cli

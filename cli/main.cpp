@@ -12,8 +12,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/video_io.h"
-#include "engine/instance.h"
-#include "host/host_side.h"
+#include "hostside/host_side.h"
 
 namespace lumaglide::cli {
 namespace {
@@ -107,14 +106,13 @@ int run(const Options& o) {
 
     hostside::HostFrame source(reader.format(), reader.width(), reader.height());
     hostside::HostFrame destination(reader.format(), reader.width(), reader.height());
-    const FilterInstance& record = *static_cast<const FilterInstance*>(instance.record());
     instance.start();
     int64_t frames = 0;
     while (reader.read(source, error) == ReadResult::Frame) {
-        if (stats.isOpen()) stats.before(record, source);
+        if (stats.isOpen()) stats.before(instance, source);
         instance.run(source, destination);
         ++frames;
-        if (stats.isOpen() && !stats.after(record, frames, error)) break;
+        if (stats.isOpen() && !stats.after(instance, frames, error)) break;
         if (!writer.write(destination, error)) break;
         progress.frameDone(frames);
     }

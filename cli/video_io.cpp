@@ -49,12 +49,6 @@ bool readExactly(std::FILE* in, uint8_t* data, size_t size, size_t& got) {
 
 }  // namespace
 
-size_t packedFrameBytes(int32_t format, int32_t width, int32_t height) {
-    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-    if (format == kPixFormat_XRGB8888) return w * h * 4;
-    return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
-}
-
 void unpackFrame(const uint8_t* data, hostside::HostFrame& frame) {
     for (int p = 0; p < frame.planes(); ++p)
         for (int32_t y = 0; y < frame.rows(p); ++y, data += frame.rowBytes(p))
@@ -117,7 +111,7 @@ bool FrameReader::openY4m(std::FILE* in, FrameReader& r, std::string& error) {
         error = "malformed YUV4MPEG2 header: width and height (W and H) are required";
         return false;
     }
-    r.frameBytes_ = packedFrameBytes(r.format_, r.width_, r.height_);
+    r.frameBytes_ = hostside::HostFrame::packedBytes(r.format_, r.width_, r.height_);
     r.buffer_.resize(r.frameBytes_);
     return true;
 }
@@ -128,7 +122,7 @@ void FrameReader::openRawXrgb(std::FILE* in, int32_t width, int32_t height, Fram
     r.format_ = kPixFormat_XRGB8888;
     r.width_ = width;
     r.height_ = height;
-    r.frameBytes_ = packedFrameBytes(r.format_, width, height);
+    r.frameBytes_ = hostside::HostFrame::packedBytes(r.format_, width, height);
     r.buffer_.resize(r.frameBytes_);
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_side.h"
+#include "hostside/host_side.h"
 
 namespace lumaglide::cli {
 
@@ -65,6 +65,5 @@ private:
 // Scatters contiguous top-down planes into a frame's rows, and back.
 void unpackFrame(const uint8_t* data, hostside::HostFrame& frame);
 void packFrame(const hostside::HostFrame& frame, uint8_t* data);
-size_t packedFrameBytes(int32_t format, int32_t width, int32_t height);
 
 }  // namespace lumaglide::cli

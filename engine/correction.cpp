@@ -7,7 +7,6 @@
 // frame. The two formats share everything but the planes they write.
 #include "engine/correction.h"
 
-#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -69,7 +68,7 @@ void storeAdaptationState(FilterInstance& inst, const FrameStats& stats, const F
 
 // Row kernels. Sizes are in bytes or samples and never negative.
 
-void copyPlane(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, int32_t rows) {
+void copyPlane(const FramePlane& src, const FramePlane& dst, int32_t rowBytes, int32_t rows) {
     for (int32_t y = 0; y < rows; ++y) std::memcpy(dst.row(y), src.row(y), static_cast<size_t>(rowBytes));
 }
 
@@ -105,15 +104,17 @@ void mapXrgbPlane(const FramePlane& src, const FramePlane& dst, int32_t width, i
     }
 }
 
-struct PassSize {
-    int32_t width, height;        // luma or pixel size
-    int32_t chromaWidth, chromaHeight;  // the chroma planes as allocated, rounded up
+// What one pass writes: its format and the extent of each plane.
+struct PassLayout {
+    const PixelFormatInfo& format;
+    PlaneExtent written[3];
 };
 
-PassSize passSize(const FrameView& destination) {
-    const int32_t w = std::max(destination.width, 0);
-    const int32_t h = std::max(destination.height, 0);
-    return {w, h, w - w / 2, h - h / 2};
+PassLayout passLayout(const PixelFormatInfo& format, const FrameView& destination) {
+    PassLayout layout{format, {}};
+    for (int p = 0; p < format.planes; ++p)
+        layout.written[p] = writtenExtent(format, p, destination.width, destination.height);
+    return layout;
 }
 
 }  // namespace
@@ -164,68 +165,70 @@ namespace {
 
 // What a format's pass writes: the frame through the tables, or a copy.
 struct PassWriter {
-    void (*mapped)(const FrameView& source, const FrameView& destination, const PassSize& size,
+    void (*mapped)(const FrameView& source, const FrameView& destination, const PassLayout& layout,
                    const FrameMapping& m, const FilterInstance& inst);
-    void (*passedThrough)(const FrameView& source, const FrameView& destination, const PassSize& size);
+    void (*passedThrough)(const FrameView& source, const FrameView& destination, const PassLayout& layout);
 };
 
-void mapXrgb(const FrameView& source, const FrameView& destination, const PassSize& size, const FrameMapping& m,
+void mapXrgb(const FrameView& source, const FrameView& destination, const PassLayout& layout, const FrameMapping& m,
              const FilterInstance& inst) {
     ToneTable tone;
     buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
-    mapXrgbPlane(source.plane[0], destination.plane[0], size.width, size.height, tone);
+    const PlaneExtent& e = layout.written[0];
+    mapXrgbPlane(source.plane[0], destination.plane[0], e.rowBytes / 4, e.rows, tone);
 }
 
-void copyXrgb(const FrameView& source, const FrameView& destination, const PassSize& size) {
-    copyPlane(source.plane[0], destination.plane[0], int64_t{size.width} * 4, size.height);
+void copyXrgb(const FrameView& source, const FrameView& destination, const PassLayout& layout) {
+    copyPlane(source.plane[0], destination.plane[0], layout.written[0].rowBytes, layout.written[0].rows);
 }
 
-// The chroma planes are written whole, as the host allocates them (rounded
-// up), although only the (height / 2) x (width / 2) samples are measured.
-void mapPlanar(const FrameView& source, const FrameView& destination, const PassSize& size, const FrameMapping& m,
-               const FilterInstance& inst) {
+// The chroma planes are written whole, although only the samples of whole
+// 2x2 blocks are measured.
+void mapPlanar(const FrameView& source, const FrameView& destination, const PassLayout& layout,
+               const FrameMapping& m, const FilterInstance& inst) {
     ToneTable tone;
     ChromaTable chroma;
     buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
     buildChromaTable(m.gain, chroma);
-    mapPlane(source.plane[0], destination.plane[0], size.width, size.height, tone.map);
-    for (int p : {1, 2})
-        mapPlane(source.plane[p], destination.plane[p], size.chromaWidth, size.chromaHeight, chroma.map);
+    const PlaneExtent* e = layout.written;
+    mapPlane(source.plane[0], destination.plane[0], e[0].rowBytes, e[0].rows, tone.map);
+    for (int p : {1, 2}) mapPlane(source.plane[p], destination.plane[p], e[p].rowBytes, e[p].rows, chroma.map);
 }
 
-void copyPlanar(const FrameView& source, const FrameView& destination, const PassSize& size) {
-    copyPlane(source.plane[0], destination.plane[0], size.width, size.height);
-    for (int p : {1, 2}) copyPlane(source.plane[p], destination.plane[p], size.chromaWidth, size.chromaHeight);
+void copyPlanar(const FrameView& source, const FrameView& destination, const PassLayout& layout) {
+    for (int p = 0; p < 3; ++p)
+        copyPlane(source.plane[p], destination.plane[p], layout.written[p].rowBytes, layout.written[p].rows);
 }
 
 constexpr PassWriter xrgbWriter = {mapXrgb, copyXrgb};
 constexpr PassWriter planarWriter = {mapPlanar, copyPlanar};
 
 // One frame pass: measure, record the source level, decide, write, store.
-void runPass(FilterInstance& inst, const FrameView& source, const FrameView& destination, const PassWriter& writer) {
-    const PassSize size = passSize(destination);
-    const FrameStats stats = measureFrame(source, size.width, size.height, inst.sourceMode);
+void runPass(FilterInstance& inst, const FrameView& source, const FrameView& destination,
+             const PixelFormatInfo& format, const PassWriter& writer) {
+    const PassLayout layout = passLayout(format, destination);
+    const FrameStats stats = measureFrame(source, destination.width, destination.height, inst.sourceMode);
     recordSourceLevel(inst, stats.sourceLevel);
     const FrameMapping m = decideMapping(inst, stats);
     if (m.mapped)
-        writer.mapped(source, destination, size, m, inst);
+        writer.mapped(source, destination, layout, m, inst);
     else
-        writer.passedThrough(source, destination, size);
+        writer.passedThrough(source, destination, layout);
     storeAdaptationState(inst, stats, m);
 }
 
 }  // namespace
 
 void processXrgbFrame(FilterInstance& inst, const FrameView& source, const FrameView& destination) {
-    runPass(inst, source, destination, xrgbWriter);
+    runPass(inst, source, destination, passFormat(FormatXrgb8888), xrgbWriter);
 }
 
 void processPlanarFrame(FilterInstance& inst, const FrameView& source, const FrameView& destination) {
-    runPass(inst, source, destination, planarWriter);
+    runPass(inst, source, destination, passFormat(FormatYuv420), planarWriter);
 }
 
 int processFrame(FilterInstance& inst, const FrameView& source, const FrameView& destination) {
-    if (source.format == FormatXrgb8888)
+    if (passFormat(source.format).code == FormatXrgb8888)
         processXrgbFrame(inst, source, destination);
     else
         processPlanarFrame(inst, source, destination);

@@ -4,15 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/formats.h"
 #include "engine/instance.h"
 
 namespace lumaglide {
-
-// Pixel format codes, as the host numbers them.
-enum PixelFormat : int32_t {
-    FormatXrgb8888 = 8,   // one plane, bytes B, G, R, X per pixel
-    FormatYuv420 = 15,    // planes Y, U, V; chroma halved both ways
-};
 
 // One plane: row r starts at data + r * pitch; the pitch may be negative.
 struct FramePlane {
@@ -22,7 +17,8 @@ struct FramePlane {
     uint8_t* row(int32_t r) const { return data + static_cast<ptrdiff_t>(r) * pitch; }
 };
 
-// One frame buffer. XRGB uses plane 0; planar 4:2:0 uses Y, U and V.
+// One frame buffer. XRGB uses plane 0; planar 4:2:0 uses Y, U and V
+// (engine/formats.h has the size of each plane).
 struct FrameView {
     int32_t format;
     int32_t width;

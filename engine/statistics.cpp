@@ -98,7 +98,8 @@ FrameStats measureFrame(const FrameView& source, int32_t width, int32_t height, 
     // The level histogram gives low and high, the source histogram the source level.
     Histogram level = {}, brightest = {};
     const Histogram* sourceHist = &level;
-    if (source.format == FormatXrgb8888) {
+    const PixelFormatInfo& format = passFormat(source.format);
+    if (format.code == FormatXrgb8888) {
         Histogram blue = {}, green = {}, red = {};
         countXrgb(source.plane[0], width, height, blue, green, red, brightest);
         sourceHist = &brightest;
@@ -109,8 +110,9 @@ FrameStats measureFrame(const FrameView& source, int32_t width, int32_t height, 
     } else {
         Histogram u = {}, v = {};
         countPlane(source.plane[0], width, height, level);
-        countPlane(source.plane[1], width / 2, height / 2, u);
-        countPlane(source.plane[2], width / 2, height / 2, v);
+        const PlaneExtent chroma = measuredExtent(format, 1, width, height);
+        countPlane(source.plane[1], chroma.rowBytes, chroma.rows, u);
+        countPlane(source.plane[2], chroma.rowBytes, chroma.rows, v);
         foldIntoScene(level, 0, stats.sceneHistogram);
         foldIntoScene(u, 1, stats.sceneHistogram);
         foldIntoScene(v, 2, stats.sceneHistogram);

@@ -19,9 +19,9 @@
 
 #include "engine/instance.h"
 #include "engine/settings.h"
-#include "host/filter_module.h"
 #include "ui/curve_graph.h"
 #include "ui/dialog_ids.h"
+#include "ui/settings_dialog.h"
 
 #ifndef LUMAGLIDE_HOME_PAGE
 #error "LUMAGLIDE_HOME_PAGE must name the product's home page"
@@ -53,8 +53,9 @@ void clearStoredHistogram(FilterInstance& inst) {
 
 UINT windowDpi(HWND window) {
     // GetDpiForWindow exists from Windows 10 on; older systems count as 96 dpi.
+    // Looked up at each use: the module keeps no lazily initialised state.
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    static const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(
+    const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
     return getDpi ? getDpi(window) : 96;
 }
@@ -325,13 +326,9 @@ INT_PTR CALLBACK settingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 }  // namespace
 
-int configProc(VDXFilterActivation* fa, const VDXFilterFunctions*, VDXHWND owner) {
-    FilterInstance& inst = instanceOf(fa);
-    inst.preview = fa->ifp;
-    const INT_PTR result = DialogBoxParamW(static_cast<HINSTANCE>(moduleHandle), MAKEINTRESOURCEW(IDD_SETTINGS),
-                                           reinterpret_cast<HWND>(owner), settingsDialogProc,
-                                           reinterpret_cast<LPARAM>(&inst));
-    return result != 0 ? 0 : 1;
+intptr_t runSettingsDialog(FilterInstance& inst, VDXHWND owner, void* module) {
+    return DialogBoxParamW(static_cast<HINSTANCE>(module), MAKEINTRESOURCEW(IDD_SETTINGS),
+                           reinterpret_cast<HWND>(owner), settingsDialogProc, reinterpret_cast<LPARAM>(&inst));
 }
 
 }  // namespace lumaglide

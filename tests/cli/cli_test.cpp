@@ -15,9 +15,9 @@
 #include "cli/video_io.h"
 #include "engine/correction.h"
 #include "engine/settings.h"
-#include "host/host_side.h"
+#include "hostside/host_side.h"
 #include "cli/console.h"
-#include "host/platform.h"
+#include "hostside/platform.h"
 #include "support/frames.h"
 #include "support/process.h"
 

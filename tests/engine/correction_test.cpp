@@ -380,13 +380,13 @@ TEST(Correction, PlanarOddSizesWriteTheWholeChromaPlanes) {
                 test::fill(src, 0, 50);
             test::fill(src, 1, 100);
             test::fill(src, 2, 150);
-            src.at(1, (w + 1) / 2 - 1, (h + 1) / 2 - 1) = 120;
+            src.at(1, src.rowBytes(1) - 1, src.rows(1) - 1) = 120;  // the last, unmeasured, sample
             HostFrame dst = run(inst, src);
             ChromaTable chroma;
             buildChromaTable(inst.gain, chroma);
             for (int p : {1, 2})
-                for (int32_t y = 0; y < (h + 1) / 2; ++y)
-                    for (int32_t x = 0; x < (w + 1) / 2; ++x)
+                for (int32_t y = 0; y < dst.rows(p); ++y)
+                    for (int32_t x = 0; x < dst.rowBytes(p); ++x)
                         EXPECT_EQ(dst.at(p, x, y), chroma.map[src.at(p, x, y)])
                             << w << "x" << h << " plane " << p << " (" << x << ", " << y << ")";
         }

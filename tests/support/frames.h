@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/frame.h"
-#include "host/host_side.h"
+#include "hostside/host_side.h"
 
 namespace lumaglide::test {
 

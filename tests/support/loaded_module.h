@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/instance.h"
-#include "host/host_side.h"
+#include "hostside/host_side.h"
 
 namespace lumaglide::test {
 

@@ -4,7 +4,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "host/platform.h"
+#include "hostside/platform.h"
 #else
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_side.h"
+#include "hostside/host_side.h"
 #include "support/loaded_module.h"
 #include "support/png.h"
 #include "support/frames.h"

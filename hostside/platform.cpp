@@ -1,5 +1,5 @@
 // Loading a module and finding the running program, on Windows and POSIX.
-#include "host/platform.h"
+#include "hostside/platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -2,7 +2,7 @@
 // find its template among the module's resources.
 #include <windows.h>
 
-#include "host/filter_module.h"
+#include "plugin/plugin.h"
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD, LPVOID) {
     lumaglide::moduleHandle = instance;

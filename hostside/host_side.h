@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/platform.h"
-#include "host/vdx.h"
+#include "hostside/platform.h"
+#include "abi/vdx.h"
 
 namespace lumaglide::hostside {
 
@@ -61,10 +61,20 @@ public:
     HostFrame(int32_t format, int32_t width, int32_t height, RowOrder order = RowOrder::HostDefault,
               int32_t padding = -1, uint8_t marker = 0xCD);
 
+    // The planes of a frame of this format and size, and each plane's bytes
+    // per row and rows, as the host allocates them.
+    static int planeCount(int32_t format) { return format == kPixFormat_XRGB8888 ? 1 : 3; }
+    struct Extent {
+        int32_t rowBytes, rows;
+    };
+    static Extent planeExtent(int32_t format, int p, int32_t width, int32_t height);
+    // The bytes of all planes without padding, as streams carry a frame.
+    static size_t packedBytes(int32_t format, int32_t width, int32_t height);
+
     int32_t format() const { return format_; }
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
-    int planes() const { return format_ == kPixFormat_XRGB8888 ? 1 : 3; }
+    int planes() const { return planeCount(format_); }
     int32_t rowBytes(int p) const { return plane_[p].rowBytes; }
     int32_t rows(int p) const { return plane_[p].rows; }
     uint8_t marker() const { return marker_; }

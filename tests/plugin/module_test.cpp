@@ -9,7 +9,7 @@
 
 #include "engine/correction.h"
 #include "engine/settings.h"
-#include "host/host_side.h"
+#include "hostside/host_side.h"
 #include "support/instances.h"
 #include "support/loaded_module.h"
 #include "support/frames.h"

@@ -1,12 +1,13 @@
 // The module's face towards the host: the two exported entry points, the one
-// filter definition, and the callbacks for negotiation, start, run and end.
+// filter definition, and the callbacks for negotiation, start, run, end and
+// configuration.
 //
 // No callback constructs, copies or destroys an instance: the host's
 // zero-filled record is the uninitialised state, and the first start, dialog
 // opening or script call applies the defaults.
-#include "host/filter_module.h"
-
 #include "engine/correction.h"
+#include "plugin/plugin.h"
+#include "ui/settings_dialog.h"
 
 #if defined(_WIN32)
 #define LUMAGLIDE_EXPORT extern "C" __declspec(dllexport)
@@ -25,7 +26,7 @@ constexpr int32_t kNotSupported = -1;
 // The pointer addFilter returned, kept for removeFilter.
 VDXFilterDefinition* registeredDefinition = nullptr;
 
-int32_t paramProc(VDXFilterActivation* fa, const VDXFilterFunctions*) {
+int32_t VDX_API paramProc(VDXFilterActivation* fa, const VDXFilterFunctions*) noexcept {
     switch (fa->src->mpPixmapLayout->format) {
         case kPixFormat_YUV420_Planar:
             fa->dst->depth = 0;
@@ -39,7 +40,7 @@ int32_t paramProc(VDXFilterActivation* fa, const VDXFilterFunctions*) {
     }
 }
 
-int startProc(VDXFilterActivation* fa, const VDXFilterFunctions*) {
+int VDX_API startProc(VDXFilterActivation* fa, const VDXFilterFunctions*) noexcept {
     FilterInstance& inst = instanceOf(fa);
     initialiseIfNeeded(inst);
     rebuildTargetCurve(inst);
@@ -50,7 +51,7 @@ int startProc(VDXFilterActivation* fa, const VDXFilterFunctions*) {
 // their pixmaps. The size is the destination's.
 FrameView frameView(int32_t format, const VDXFBitmap& bitmap, const VDXFBitmap& sizeFrom) {
     FrameView v{format, sizeFrom.w, sizeFrom.h, {}};
-    if (format == FormatXrgb8888) {
+    if (format == kPixFormat_XRGB8888) {
         v.plane[0] = {reinterpret_cast<uint8_t*>(bitmap.data), bitmap.pitch};
     } else {
         const VDXPixmap& px = *bitmap.mpPixmap;
@@ -61,7 +62,7 @@ FrameView frameView(int32_t format, const VDXFBitmap& bitmap, const VDXFBitmap& 
     return v;
 }
 
-int runProc(const VDXFilterActivation* fa, const VDXFilterFunctions*) {
+int VDX_API runProc(const VDXFilterActivation* fa, const VDXFilterFunctions*) noexcept {
     const int32_t format = fa->src->mpPixmap->format;
     const FrameView source = frameView(format, *fa->src, *fa->dst);
     const FrameView destination = frameView(format, *fa->dst, *fa->dst);
@@ -69,28 +70,38 @@ int runProc(const VDXFilterActivation* fa, const VDXFilterFunctions*) {
     return 0;
 }
 
-int endProc(VDXFilterActivation*, const VDXFilterFunctions*) { return 0; }
+int VDX_API endProc(VDXFilterActivation*, const VDXFilterFunctions*) noexcept { return 0; }
 
-const VDXFilterDefinition filterDefinition = {
-    {nullptr, nullptr, nullptr},
-    "Lumaglide",
-    "Smoothly adjusts brightness and contrast to desired levels.",
-    "Quillfern Co. Ltd.",
-    nullptr,
-    static_cast<int>(sizeof(FilterInstance)),
-    nullptr,  // initProc
-    nullptr,  // deinitProc
-    runProc,
-    paramProc,
-    configProc,
-    stringProc,
-    startProc,
-    endProc,
-    &scriptObject,
-    fssProc,
-    stringProc2,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-};
+// The dialog edits the instance with the host's preview lent to it; the
+// host's answer is 0 after OK (or a dialog that could not be created) and 1
+// after Cancel.
+int VDX_API configProc(VDXFilterActivation* fa, const VDXFilterFunctions*, VDXHWND owner) noexcept {
+    FilterInstance& inst = instanceOf(fa);
+    inst.preview = fa->ifp;
+    return runSettingsDialog(inst, owner, moduleHandle) != 0 ? 0 : 1;
+}
+
+constexpr VDXFilterDefinition makeFilterDefinition() {
+    VDXFilterDefinition d{};  // reserved members, private data and later slots null
+    d.name = "Lumaglide";
+    d.desc = "Smoothly adjusts brightness and contrast to desired levels.";
+    d.maker = "Quillfern Co. Ltd.";
+    d.inst_data_size = static_cast<int>(sizeof(FilterInstance));
+    d.initProc = nullptr;    // the zero-filled record is the initial state
+    d.deinitProc = nullptr;  // the record owns nothing to release
+    d.runProc = runProc;
+    d.paramProc = paramProc;
+    d.configProc = configProc;
+    d.stringProc = stringProc;
+    d.startProc = startProc;
+    d.endProc = endProc;
+    d.script_obj = &scriptObject;
+    d.fssProc = fssProc;
+    d.stringProc2 = stringProc2;
+    return d;
+}
+
+const VDXFilterDefinition filterDefinition = makeFilterDefinition();
 
 }  // namespace
 
@@ -102,8 +113,8 @@ using namespace lumaglide;
 
 // Registers the one filter. The versions passed in are not read: the module
 // is written for version 14 and works with nothing older.
-LUMAGLIDE_EXPORT int VirtualdubFilterModuleInit2(VDXFilterModule* module, const VDXFilterFunctions* ff,
-                                                 int& version, int& compatibleVersion) {
+LUMAGLIDE_EXPORT int VDX_API VirtualdubFilterModuleInit2(VDXFilterModule* module, const VDXFilterFunctions* ff,
+                                                         int& version, int& compatibleVersion) {
     // addFilter copies the record; the static one is never written.
     VDXFilterDefinition* registered =
         ff->addFilter(module, const_cast<VDXFilterDefinition*>(&filterDefinition), kVDXFilterDefinitionSize);
@@ -113,6 +124,6 @@ LUMAGLIDE_EXPORT int VirtualdubFilterModuleInit2(VDXFilterModule* module, const 
     return 0;
 }
 
-LUMAGLIDE_EXPORT void VirtualdubFilterModuleDeinit(VDXFilterModule*, const VDXFilterFunctions* ff) {
+LUMAGLIDE_EXPORT void VDX_API VirtualdubFilterModuleDeinit(VDXFilterModule*, const VDXFilterFunctions* ff) {
     ff->removeFilter(registeredDefinition);
 }

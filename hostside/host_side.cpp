@@ -1,5 +1,5 @@
 // The host's side of the plug-in interface.
-#include "host/host_side.h"
+#include "hostside/host_side.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -103,21 +103,30 @@ HostFrame::HostFrame(int32_t format, int32_t width, int32_t height, RowOrder ord
       height_(height),
       bottomUp_(order == RowOrder::BottomUp || (order == RowOrder::HostDefault && format == kPixFormat_XRGB8888)),
       marker_(marker) {
-    const int32_t w = std::max(width, 0), h = std::max(height, 0);
     size_t total = 0;
-    auto add = [&](int p, int32_t rowBytes, int32_t rows) {
-        const ptrdiff_t stride = padding < 0 ? paddedStride(rowBytes) : rowBytes + ptrdiff_t{padding};
-        plane_[p] = {total, stride, rowBytes, rows};
-        total += static_cast<size_t>(stride) * static_cast<size_t>(rows);
-    };
-    if (format == kPixFormat_XRGB8888) {
-        add(0, w * 4, h);
-    } else {
-        add(0, w, h);
-        add(1, (w + 1) / 2, (h + 1) / 2);
-        add(2, (w + 1) / 2, (h + 1) / 2);
+    for (int p = 0; p < planes(); ++p) {
+        const Extent e = planeExtent(format, p, width, height);
+        const ptrdiff_t stride = padding < 0 ? paddedStride(e.rowBytes) : e.rowBytes + ptrdiff_t{padding};
+        plane_[p] = {total, stride, e.rowBytes, e.rows};
+        total += static_cast<size_t>(stride) * static_cast<size_t>(e.rows);
     }
     storage_.assign(total + 1, marker_);
+}
+
+size_t HostFrame::packedBytes(int32_t format, int32_t width, int32_t height) {
+    size_t bytes = 0;
+    for (int p = 0; p < planeCount(format); ++p) {
+        const Extent e = planeExtent(format, p, width, height);
+        bytes += static_cast<size_t>(e.rowBytes) * static_cast<size_t>(e.rows);
+    }
+    return bytes;
+}
+
+HostFrame::Extent HostFrame::planeExtent(int32_t format, int p, int32_t width, int32_t height) {
+    const int32_t w = std::max(width, 0), h = std::max(height, 0);
+    if (format == kPixFormat_XRGB8888) return {w * 4, h};
+    if (p == 0) return {w, h};
+    return {vdxHalvedChromaExtent(w), vdxHalvedChromaExtent(h)};
 }
 
 uint8_t* HostFrame::row(int p, int32_t y) {

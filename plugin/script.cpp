@@ -3,14 +3,15 @@
 #include <cstdio>
 
 #include "engine/settings.h"
-#include "host/filter_module.h"
+#include "plugin/plugin.h"
 
 namespace lumaglide {
 namespace {
 
 // Reads the integer of each argument, unchecked, and applies the script
 // function's rule (engine/settings.h).
-void scriptConfig(IVDXScriptInterpreter*, void* context, VDXScriptValue* arguments, int argumentCount) {
+void VDX_API scriptConfig(IVDXScriptInterpreter*, void* context, VDXScriptValue* arguments,
+                          int argumentCount) noexcept {
     FilterInstance& inst = instanceOf(static_cast<const VDXFilterActivation*>(context));
     int32_t values[settingCount] = {};
     const int taken = argumentCount < settingCount ? argumentCount : settingCount;
@@ -29,18 +30,19 @@ constexpr int kStringProcLength = 80;
 
 VDXScriptObject scriptObject = {nullptr, scriptFunctions, nullptr};
 
-bool fssProc(VDXFilterActivation* fa, const VDXFilterFunctions*, char* buffer, int length) {
+bool VDX_API fssProc(VDXFilterActivation* fa, const VDXFilterFunctions*, char* buffer, int length) noexcept {
     formatSettingsLine(instanceOf(fa), buffer, length);
     return true;
 }
 
 // Cut to fit and zero-terminated; a length of 0 or less writes nothing.
-void stringProc2(const VDXFilterActivation* fa, const VDXFilterFunctions*, char* buffer, int length) {
+void VDX_API stringProc2(const VDXFilterActivation* fa, const VDXFilterFunctions*, char* buffer,
+                         int length) noexcept {
     const FilterInstance& s = instanceOf(fa);
     if (length > 0) std::snprintf(buffer, static_cast<size_t>(length), " (%d-%d)", s.minBrightness, s.maxBrightness);
 }
 
-void stringProc(const VDXFilterActivation* fa, const VDXFilterFunctions* ff, char* buffer) {
+void VDX_API stringProc(const VDXFilterActivation* fa, const VDXFilterFunctions* ff, char* buffer) noexcept {
     stringProc2(fa, ff, buffer, kStringProcLength);
 }
 

@@ -1,0 +1,69 @@
+// Settings lines as text for the front ends: formatting into a string and
+// parsing the saved form or bare integers. The module does not need these.
+#include <cerrno>
+#include <cstdlib>
+
+#include "engine/settings.h"
+
+namespace lumaglide {
+
+std::string settingsLine(const FilterSettings& settings) {
+    char line[settingsLineMaxLength + 1];
+    formatSettingsLine(settings, line, sizeof line);
+    return line;
+}
+
+namespace {
+
+std::string trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+}  // namespace
+
+bool parseSettingsLine(const std::string& line, std::vector<int32_t>& values, std::string& error) {
+    values.clear();
+    error = "cannot parse the settings \"" + line + "\": ";
+    std::string body = trim(line);
+    if (body.rfind("Config", 0) == 0) {
+        body = trim(body.substr(6));
+        if (body.empty() || body.front() != '(' || body.back() != ')') {
+            error += "expected Config(...)";
+            return false;
+        }
+        body = trim(body.substr(1, body.size() - 2));
+    }
+    // Items are separated by one comma, or by spaces alone.
+    size_t at = 0;
+    while (at < body.size()) {
+        const size_t end = body.find_first_of(", \t", at);
+        const std::string item = body.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (item.empty() || item.find_first_not_of("+-0123456789") != std::string::npos) {
+            error += "\"" + item + "\" is not an integer";
+            return false;
+        }
+        errno = 0;
+        char* stop = nullptr;
+        const long long v = std::strtoll(item.c_str(), &stop, 10);
+        if (*stop != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
+            error += "\"" + item + "\" is not a 32-bit integer";
+            return false;
+        }
+        values.push_back(static_cast<int32_t>(v));
+        if (end == std::string::npos) break;
+        at = body.find_first_not_of(" \t", end);
+        if (at != std::string::npos && body[at] == ',') {
+            at = body.find_first_not_of(" \t", at + 1);
+            if (at == std::string::npos) {
+                error += "a value is missing after the last comma";
+                return false;
+            }
+        }
+        if (at == std::string::npos) break;
+    }
+    error.clear();
+    return true;
+}
+
+}  // namespace lumaglide
