@@ -125,15 +125,12 @@ void setAngleText(HWND dialog, int id, int32_t angle) {
 }
 
 // The eight sliders: the setting each edits (its range and how it is shown
-// come from the settings table), its value text, and the partner it keeps
-// ordered with (minimum below maximum, start below end).
+// come from the settings table), its value text, and whether a change
+// reshapes the curve or the mapping.
 struct SliderSetting {
     int slider, text;
     const SettingInfo* setting;
     bool fullUpdate;
-    int partner, partnerText;
-    int32_t FilterInstance::*partnerSetting;
-    int push;  // +1: the partner is pushed above the moved slider, -1: below
 };
 
 constexpr const SettingInfo* setting(int32_t FilterSettings::*member) {
@@ -143,19 +140,27 @@ constexpr const SettingInfo* setting(int32_t FilterSettings::*member) {
 }
 
 const SliderSetting sliderSettings[] = {
-    {IDC_MIN_BRIGHTNESS, IDC_MIN_BRIGHTNESS_TEXT, setting(&FilterSettings::minBrightness), true, IDC_MAX_BRIGHTNESS,
-     IDC_MAX_BRIGHTNESS_TEXT, &FilterInstance::maxBrightness, +1},
-    {IDC_MAX_BRIGHTNESS, IDC_MAX_BRIGHTNESS_TEXT, setting(&FilterSettings::maxBrightness), true, IDC_MIN_BRIGHTNESS,
-     IDC_MIN_BRIGHTNESS_TEXT, &FilterInstance::minBrightness, -1},
-    {IDC_DYNAMICITY, IDC_DYNAMICITY_TEXT, setting(&FilterSettings::dynamicity), false, 0, 0, nullptr, 0},
-    {IDC_THRESHOLD, IDC_THRESHOLD_TEXT, setting(&FilterSettings::sceneChangeThreshold), false, 0, 0, nullptr, 0},
-    {IDC_CURVE_START, IDC_CURVE_START_TEXT, setting(&FilterSettings::curveStart), true, IDC_CURVE_END,
-     IDC_CURVE_END_TEXT, &FilterInstance::curveEnd, +1},
-    {IDC_CURVE_END, IDC_CURVE_END_TEXT, setting(&FilterSettings::curveEnd), true, IDC_CURVE_START,
-     IDC_CURVE_START_TEXT, &FilterInstance::curveStart, -1},
-    {IDC_START_ANGLE, IDC_START_ANGLE_TEXT, setting(&FilterSettings::startAngle), true, 0, 0, nullptr, 0},
-    {IDC_END_ANGLE, IDC_END_ANGLE_TEXT, setting(&FilterSettings::endAngle), true, 0, 0, nullptr, 0},
+    {IDC_MIN_BRIGHTNESS, IDC_MIN_BRIGHTNESS_TEXT, setting(&FilterSettings::minBrightness), true},
+    {IDC_MAX_BRIGHTNESS, IDC_MAX_BRIGHTNESS_TEXT, setting(&FilterSettings::maxBrightness), true},
+    {IDC_DYNAMICITY, IDC_DYNAMICITY_TEXT, setting(&FilterSettings::dynamicity), false},
+    {IDC_THRESHOLD, IDC_THRESHOLD_TEXT, setting(&FilterSettings::sceneChangeThreshold), false},
+    {IDC_CURVE_START, IDC_CURVE_START_TEXT, setting(&FilterSettings::curveStart), true},
+    {IDC_CURVE_END, IDC_CURVE_END_TEXT, setting(&FilterSettings::curveEnd), true},
+    {IDC_START_ANGLE, IDC_START_ANGLE_TEXT, setting(&FilterSettings::startAngle), true},
+    {IDC_END_ANGLE, IDC_END_ANGLE_TEXT, setting(&FilterSettings::endAngle), true},
 };
+
+// The pairs of sliders kept in order: minimum below maximum, start below end.
+struct OrderedPair {
+    int lower, upper;
+};
+constexpr OrderedPair orderedPairs[] = {{IDC_MIN_BRIGHTNESS, IDC_MAX_BRIGHTNESS}, {IDC_CURVE_START, IDC_CURVE_END}};
+
+const SliderSetting* sliderOf(int id) {
+    for (const SliderSetting& s : sliderSettings)
+        if (s.slider == id) return &s;
+    return nullptr;
+}
 
 int32_t& valueOf(FilterInstance& inst, const SliderSetting& s) { return inst.*s.setting->member; }
 
@@ -252,20 +257,27 @@ INT_PTR onCommand(HWND dialog, FilterInstance& inst, WPARAM wParam) {
     }
 }
 
-// Moves the partner slider one step beyond the moved one when they cross,
-// so that the pairs stay ordered, strictly except at the ends of the range.
-void pushPartner(HWND dialog, FilterInstance& inst, const SliderSetting& s, int32_t v) {
-    const int32_t at = sliderPosition(dialog, s.partner);
-    int32_t w;
-    if (s.push > 0 && at < v)
-        w = v >= 255 ? 255 : v + 1;
-    else if (s.push < 0 && at > v)
-        w = v <= 0 ? 0 : v - 1;
-    else
+// Moves the partner of a paired slider one step beyond the moved one when
+// they cross, so that the pair stays ordered, strictly except at the ends of
+// the range. The partner's position counts, not its stored setting.
+void pushPartner(HWND dialog, FilterInstance& inst, int moved, int32_t v) {
+    for (const OrderedPair& pair : orderedPairs) {
+        const bool isLower = moved == pair.lower;
+        if (!isLower && moved != pair.upper) continue;
+        const SliderSetting& partner = *sliderOf(isLower ? pair.upper : pair.lower);
+        const int32_t at = sliderPosition(dialog, partner.slider);
+        int32_t w;
+        if (isLower && at < v)
+            w = v >= 255 ? 255 : v + 1;
+        else if (!isLower && at > v)
+            w = v <= 0 ? 0 : v - 1;
+        else
+            return;
+        setSlider(dialog, partner.slider, w);
+        setNumber(dialog, partner.text, w);
+        valueOf(inst, partner) = w;
         return;
-    setSlider(dialog, s.partner, w);
-    setNumber(dialog, s.partnerText, w);
-    inst.*s.partnerSetting = w;
+    }
 }
 
 INT_PTR onSlider(HWND dialog, FilterInstance& inst, HWND slider) {
@@ -274,13 +286,11 @@ INT_PTR onSlider(HWND dialog, FilterInstance& inst, HWND slider) {
     // Every notification re-reads the position, whatever its scroll code.
     const int id = static_cast<int>(GetWindowLongPtrW(slider, GWL_ID));
     const int32_t v = static_cast<int32_t>(SendMessageW(slider, TBM_GETPOS, 0, 0));
-    for (const SliderSetting& s : sliderSettings) {
-        if (s.slider != id) continue;
-        valueOf(inst, s) = v;
-        showValue(dialog, s, v);
-        if (s.push != 0) pushPartner(dialog, inst, s, v);
-        if (s.fullUpdate) fullUpdate(dialog, inst);
-        break;
+    if (const SliderSetting* s = sliderOf(id)) {
+        valueOf(inst, *s) = v;
+        showValue(dialog, *s, v);
+        pushPartner(dialog, inst, id, v);
+        if (s->fullUpdate) fullUpdate(dialog, inst);
     }
     SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
     dialogBusy = false;
