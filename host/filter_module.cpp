@@ -7,6 +7,7 @@
 #include "host/filter_module.h"
 
 #include "engine/correction.h"
+#include "engine/identity.h"
 
 #if defined(_WIN32)
 #define LUMAGLIDE_EXPORT extern "C" __declspec(dllexport)
@@ -73,9 +74,9 @@ int endProc(VDXFilterActivation*, const VDXFilterFunctions*) { return 0; }
 
 const VDXFilterDefinition filterDefinition = {
     {nullptr, nullptr, nullptr},
-    "Lumaglide",
-    "Smoothly adjusts brightness and contrast to desired levels.",
-    "Quillfern Co. Ltd.",
+    filterName,
+    filterDescription,
+    filterMaker,
     nullptr,
     static_cast<int>(sizeof(FilterInstance)),
     nullptr,  // initProc
