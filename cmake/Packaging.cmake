@@ -25,6 +25,7 @@ It looks for Lumaglide.vdf in its own folder, so keep the two together;
   set(CPACK_PACKAGE_NAME Lumaglide)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PACKAGE_FILE_NAME Lumaglide-${PROJECT_VERSION}-win64)
+  set(CPACK_STRIP_FILES TRUE)
   include(CPack)
 else()
   install(TARGETS lumaglide RUNTIME DESTINATION bin)
