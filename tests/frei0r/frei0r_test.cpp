@@ -372,13 +372,15 @@ TEST(Frei0rPlugin, BadInputDoesNoHarm) {
         EXPECT_NE(err.text().find("lumaglide: a frame of 65536x65536 pixels is too large"), std::string::npos);
     }
     {
-        SCOPED_TRACE("nothing written past the frame");
+        SCOPED_TRACE("nothing written past the frame, alpha kept");
         Instance inst(w, h);
         inst.set(1, 0.5);
         Frame out(w * h + guard, marker);
         inst.update(in.data(), out.data());
         EXPECT_NE(out[0], marker);
         EXPECT_EQ(Frame(out.begin() + w * h, out.end()), Frame(guard, marker));
+        // The alpha byte passes through.
+        for (int i = 0; i < w * h; ++i) ASSERT_EQ(out[i] >> 24, in[i] >> 24) << "pixel " << i;
     }
     {
         SCOPED_TRACE("parameters that do not exist");
