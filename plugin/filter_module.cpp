@@ -6,6 +6,7 @@
 // zero-filled record is the uninitialised state, and the first start, dialog
 // opening or script call applies the defaults.
 #include "engine/correction.h"
+#include "engine/identity.h"
 #include "plugin/plugin.h"
 #include "ui/settings_dialog.h"
 
@@ -83,9 +84,9 @@ int VDX_API configProc(VDXFilterActivation* fa, const VDXFilterFunctions*, VDXHW
 
 constexpr VDXFilterDefinition makeFilterDefinition() {
     VDXFilterDefinition d{};  // reserved members, private data and later slots null
-    d.name = "Lumaglide";
-    d.desc = "Smoothly adjusts brightness and contrast to desired levels.";
-    d.maker = "Quillfern Co. Ltd.";
+    d.name = filterName;
+    d.desc = filterDescription;
+    d.maker = filterMaker;
     d.inst_data_size = static_cast<int>(sizeof(FilterInstance));
     d.initProc = nullptr;    // the zero-filled record is the initial state
     d.deinitProc = nullptr;  // the record owns nothing to release

@@ -1,0 +1,29 @@
+#!/bin/sh
+# The Linux install: `cmake --install` into a fresh prefix, then the installed
+# lumaglide (with the module it finds beside itself) and ffmpeg with the
+# installed frei0r plug-in on the same frames, which must agree byte for byte.
+#
+# Usage: install.sh CMAKE BUILD_DIR CLIPS_DIR WORK_DIR
+set -eu
+cmake=$1 build=$2 clips=$3 work=$4
+prefix=$work/prefix
+rm -rf "$work"
+mkdir -p "$work"
+
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
+for f in bin/lumaglide bin/Lumaglide.so lib/frei0r-1/lumaglide.so; do
+    [ -f "$prefix/$f" ] || { echo "FAILED: $f is not installed"; exit 1; }
+done
+
+cd "$work"
+ffmpeg -v error -nostdin -y -i "$clips/even.y4m" -pix_fmt bgra -f rawvideo in.bgra
+line="16 235 25 30 60 80 0 20 30"
+"$prefix/bin/lumaglide" --quiet --raw-xrgb 64x48 --config "$line" in.bgra expected.bgra
+FREI0R_PATH="$prefix/lib/frei0r-1" ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt bgra -s 64x48 -r 10 \
+    -i in.bgra -vf "frei0r=filter_name=lumaglide:filter_params=$line" -f rawvideo -pix_fmt bgra out.bgra
+cmp out.bgra expected.bgra
+if cmp -s out.bgra in.bgra; then
+    echo "FAILED: the installed plug-in changed nothing"
+    exit 1
+fi
+echo "1 passed, 0 failed"
