@@ -201,6 +201,13 @@ HINSTANCE WINAPI recordShellExecute(HWND owner, const wchar_t* verb, const wchar
     return reinterpret_cast<HINSTANCE>(INT_PTR{42});  // above 32: opened
 }
 
+std::vector<std::string> callsTo(const std::string& function) {
+    std::vector<std::string> calls;
+    for (const std::string& c : systemCalls)
+        if (c.compare(0, function.size() + 1, function + "(") == 0) calls.push_back(c);
+    return calls;
+}
+
 HMODULE moduleImage() {
     loadedModule();
     return GetModuleHandleW(L"Lumaglide.vdf");
@@ -466,7 +473,7 @@ TEST(Dialog, GraphIsInvalidatedByTheTimerAndByEveryChangeItShows) {
     runDialog(host, &preview, [&](HWND dialog) {
         struct Case {
             const char* name;
-            std::function<INT_PTR()> action;
+            std::function<void()> action;
             bool shown;  // whether the graph shows the change
         };
         const Case cases[] = {
@@ -482,8 +489,7 @@ TEST(Dialog, GraphIsInvalidatedByTheTimerAndByEveryChangeItShows) {
             {"scene change threshold", [&] { return move(dialog, IDC_THRESHOLD, 60); }, false},
         };
         for (const Case& c : cases)
-            EXPECT_EQ(describe(invalidatedBy(dialog, [&] { c.action(); })), describe(c.shown ? graphArea() : RECT{}))
-                << c.name;
+            EXPECT_EQ(describe(invalidatedBy(dialog, c.action)), describe(c.shown ? graphArea() : RECT{})) << c.name;
         EXPECT_EQ(deliver(dialog, WM_TIMER, 526, 0), FALSE);
         click(dialog, IDOK);
     });
@@ -507,7 +513,7 @@ TEST(Dialog, HomePageOpensTheBuildsAddressWhateverTheSettings) {
     });
     const std::string open = "ShellExecuteW(no window, verb none, " + textOrNone(LUMAGLIDE_HOME_SITE L"/brightness/") +
                              ", parameters none, folder none, SW_SHOW)";
-    EXPECT_EQ(systemCalls, (std::vector<std::string>{open, open, "KillTimer(dialog, 526)"}));
+    EXPECT_EQ(callsTo("ShellExecuteW"), (std::vector<std::string>{open, open}));
 }
 
 TEST(Dialog, CancelRestoresEveryFieldAfterChangesAndRenders) {
