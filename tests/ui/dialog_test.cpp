@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -201,13 +203,6 @@ HINSTANCE WINAPI recordShellExecute(HWND owner, const wchar_t* verb, const wchar
     return reinterpret_cast<HINSTANCE>(INT_PTR{42});  // above 32: opened
 }
 
-std::vector<std::string> callsTo(const std::string& function) {
-    std::vector<std::string> calls;
-    for (const std::string& c : systemCalls)
-        if (c.compare(0, function.size() + 1, function + "(") == 0) calls.push_back(c);
-    return calls;
-}
-
 HMODULE moduleImage() {
     loadedModule();
     return GetModuleHandleW(L"Lumaglide.vdf");
@@ -218,17 +213,31 @@ HMODULE moduleImage() {
 // on to the system.
 class RecordedSystemCalls {
 public:
-    RecordedSystemCalls() {
-        systemCalls.clear();
-        EXPECT_TRUE(setTimer_.active() && killTimer_.active() && shellExecute_.active())
-            << "the module imports SetTimer, KillTimer and ShellExecuteW by name";
+    RecordedSystemCalls() { systemCalls.clear(); }
+
+    void clear() { systemCalls.clear(); }
+
+    // The calls so far to the given functions, in order.
+    std::vector<std::string> to(std::initializer_list<std::string> functions) const {
+        for (const std::string& f : functions)
+            EXPECT_TRUE(patches_.at(f).active()) << "the module imports " << f << " by name";
+        std::vector<std::string> calls;
+        for (const std::string& c : systemCalls)
+            for (const std::string& f : functions)
+                if (c.compare(0, f.size() + 1, f + "(") == 0) calls.push_back(c);
+        return calls;
     }
 
 private:
-    test::ImportPatch setTimer_{moduleImage(), "user32.dll", "SetTimer", reinterpret_cast<void*>(&recordSetTimer)};
-    test::ImportPatch killTimer_{moduleImage(), "user32.dll", "KillTimer", reinterpret_cast<void*>(&recordKillTimer)};
-    test::ImportPatch shellExecute_{moduleImage(), "shell32.dll", "ShellExecuteW",
-                                    reinterpret_cast<void*>(&recordShellExecute)};
+    const std::map<std::string, test::ImportPatch> patches_ = [] {
+        std::map<std::string, test::ImportPatch> patches;
+        const HMODULE module = moduleImage();
+        patches.try_emplace("SetTimer", module, "user32.dll", "SetTimer", reinterpret_cast<void*>(&recordSetTimer));
+        patches.try_emplace("KillTimer", module, "user32.dll", "KillTimer", reinterpret_cast<void*>(&recordKillTimer));
+        patches.try_emplace("ShellExecuteW", module, "shell32.dll", "ShellExecuteW",
+                            reinterpret_cast<void*>(&recordShellExecute));
+        return patches;
+    }();
 };
 
 std::string describe(const RECT& r) {
@@ -440,29 +449,31 @@ TEST(Dialog, SourceMaxClearsTheHistogramAndRendersAgain) {
 
 TEST(Dialog, PreviewRunsTheRefreshTimerUntilTheDialogEnds) {
     RecordedSystemCalls calls;
+    const auto timerCalls = [&] { return calls.to({"SetTimer", "KillTimer"}); };
+    using Calls = std::vector<std::string>;
+    const std::string start = "SetTimer(dialog, 526, 100 ms, no callback)", stop = "KillTimer(dialog, 526)";
     FilterInstanceHost host(loadedModule());
     host.start();
-    const std::string start = "SetTimer(dialog, 526, 100 ms, no callback)", stop = "KillTimer(dialog, 526)";
 
     runDialog(host, nullptr, [&](HWND dialog) {
         click(dialog, IDC_PREVIEW);
-        EXPECT_TRUE(systemCalls.empty()) << "no preview, no timer";
+        EXPECT_EQ(timerCalls(), Calls{}) << "no preview, no timer";
         click(dialog, IDOK);
     });
-    EXPECT_EQ(systemCalls, std::vector<std::string>{stop});
+    EXPECT_EQ(timerCalls(), Calls{stop});
 
     for (int closing : {IDOK, IDCANCEL}) {
-        systemCalls.clear();
+        calls.clear();
         FakePreview preview;
         runDialog(host, &preview, [&](HWND dialog) {
             click(dialog, IDC_PREVIEW);
             EXPECT_EQ(preview.toggles, 1);
             EXPECT_EQ(preview.toggledWith, dialog);
             click(dialog, IDC_PREVIEW);
-            EXPECT_EQ(systemCalls, (std::vector<std::string>{start, start})) << "every press starts it again";
+            EXPECT_EQ(timerCalls(), (Calls{start, start})) << "every press starts it again";
             click(dialog, closing);
         });
-        EXPECT_EQ(systemCalls, (std::vector<std::string>{start, start, stop})) << "closing with " << closing;
+        EXPECT_EQ(timerCalls(), (Calls{start, start, stop})) << "closing with " << closing;
     }
 }
 
@@ -513,7 +524,7 @@ TEST(Dialog, HomePageOpensTheBuildsAddressWhateverTheSettings) {
     });
     const std::string open = "ShellExecuteW(no window, verb none, " + textOrNone(LUMAGLIDE_HOME_SITE L"/brightness/") +
                              ", parameters none, folder none, SW_SHOW)";
-    EXPECT_EQ(callsTo("ShellExecuteW"), (std::vector<std::string>{open, open}));
+    EXPECT_EQ(calls.to({"ShellExecuteW"}), (std::vector<std::string>{open, open}));
 }
 
 TEST(Dialog, CancelRestoresEveryFieldAfterChangesAndRenders) {
