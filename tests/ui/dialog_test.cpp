@@ -1,7 +1,8 @@
 // The settings dialog of the loaded module, opened through configProc and
 // driven with real window messages from a timer on the dialog's thread, with
 // a fake preview interface that counts the calls and renders frames through
-// the module as the host's preview does.
+// the module as the host's preview does. The module's own calls to the timer
+// functions and to ShellExecuteW are recorded through its import table.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
@@ -11,14 +12,22 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "hostside/host_side.h"
+#include "support/import_patch.h"
 #include "support/loaded_module.h"
 #include "support/png.h"
 #include "support/frames.h"
 #include "ui/curve_graph.h"
+#include "ui/dialog_ids.h"
+
+#ifndef LUMAGLIDE_HOME_SITE
+#error "LUMAGLIDE_HOME_SITE must name the site the module is built with"
+#endif
 
 namespace lumaglide {
 namespace {
@@ -136,9 +145,9 @@ INT_PTR move(HWND dialog, int id, int pos) {
 }
 
 INT_PTR selectSource(HWND dialog, int item) {
-    HWND combo = GetDlgItem(dialog, 1014);
+    HWND combo = GetDlgItem(dialog, IDC_SOURCE_MODE);
     SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
-    return deliver(dialog, WM_COMMAND, MAKEWPARAM(1014, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    return deliver(dialog, WM_COMMAND, MAKEWPARAM(IDC_SOURCE_MODE, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
 }
 
 void click(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
@@ -155,20 +164,127 @@ bool allZero(const FilterInstance& inst) {
     return true;
 }
 
+// The module's calls to SetTimer, KillTimer and ShellExecuteW, each written
+// as a line naming its arguments, in the order they came.
+std::vector<std::string> systemCalls;
+
+std::string windowName(HWND window) {
+    if (!window) return "no window";
+    return window == openDialog ? "dialog" : "another window";
+}
+
+std::string textOrNone(const wchar_t* text) {
+    if (!text) return "none";
+    std::string s = "\"";
+    for (const wchar_t* p = text; *p; ++p) s.push_back(static_cast<char>(*p));
+    return s + "\"";
+}
+
+UINT_PTR WINAPI recordSetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC callback) {
+    systemCalls.push_back("SetTimer(" + windowName(window) + ", " + std::to_string(id) + ", " +
+                          std::to_string(periodMs) + " ms, " + (callback ? "a callback" : "no callback") + ")");
+    return SetTimer(window, id, periodMs, callback);
+}
+
+BOOL WINAPI recordKillTimer(HWND window, UINT_PTR id) {
+    systemCalls.push_back("KillTimer(" + windowName(window) + ", " + std::to_string(id) + ")");
+    return KillTimer(window, id);
+}
+
+// Opens nothing: no browser starts.
+HINSTANCE WINAPI recordShellExecute(HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
+                                    const wchar_t* folder, INT show) {
+    systemCalls.push_back("ShellExecuteW(" + windowName(owner) + ", verb " + textOrNone(verb) + ", " +
+                          textOrNone(file) + ", parameters " + textOrNone(parameters) + ", folder " +
+                          textOrNone(folder) + ", " + (show == SW_SHOW ? "SW_SHOW" : "show " + std::to_string(show)) +
+                          ")");
+    return reinterpret_cast<HINSTANCE>(INT_PTR{42});  // above 32: opened
+}
+
+HMODULE moduleImage() {
+    loadedModule();
+    return GetModuleHandleW(L"Lumaglide.vdf");
+}
+
+// While it lives, the module's calls to the three functions go to the
+// recorders above, starting from an empty record; the timer calls are passed
+// on to the system.
+class RecordedSystemCalls {
+public:
+    RecordedSystemCalls() { systemCalls.clear(); }
+
+    void clear() { systemCalls.clear(); }
+
+    // The calls so far to the given functions, in order.
+    std::vector<std::string> to(std::initializer_list<std::string> functions) const {
+        for (const std::string& f : functions)
+            EXPECT_TRUE(patches_.at(f).active()) << "the module imports " << f << " by name";
+        std::vector<std::string> calls;
+        for (const std::string& c : systemCalls)
+            for (const std::string& f : functions)
+                if (c.compare(0, f.size() + 1, f + "(") == 0) calls.push_back(c);
+        return calls;
+    }
+
+private:
+    const std::map<std::string, test::ImportPatch> patches_ = [] {
+        std::map<std::string, test::ImportPatch> patches;
+        const HMODULE module = moduleImage();
+        patches.try_emplace("SetTimer", module, "user32.dll", "SetTimer", reinterpret_cast<void*>(&recordSetTimer));
+        patches.try_emplace("KillTimer", module, "user32.dll", "KillTimer", reinterpret_cast<void*>(&recordKillTimer));
+        patches.try_emplace("ShellExecuteW", module, "shell32.dll", "ShellExecuteW",
+                            reinterpret_cast<void*>(&recordShellExecute));
+        return patches;
+    }();
+};
+
+std::string describe(const RECT& r) {
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")-(" + std::to_string(r.right) + ", " +
+           std::to_string(r.bottom) + ")";
+}
+
+// Where the graph shows, in the dialog's client area at 96 dpi.
+RECT graphArea() {
+    const GraphOrigin o = graphOrigin(96);
+    return {o.left, o.top, o.left + graphSize, o.top + graphSize};
+}
+
+// The part of the dialog's own client area (its controls apart) that `action`
+// leaves to be repainted, starting from none; an empty rectangle when none.
+RECT invalidatedBy(HWND dialog, const std::function<void()>& action) {
+    ValidateRect(dialog, nullptr);
+    action();
+    RECT r{};
+    if (!GetUpdateRect(dialog, &r, FALSE)) r = RECT{};
+    return r;
+}
+
 TEST(Dialog, OpensWithTheDefaultsOnAZeroFilledInstanceAndCancelKeepsThem) {
     FilterInstanceHost host(loadedModule());
     FakePreview preview;
     const int result = runDialog(host, &preview, [&](HWND dialog) {
-        const std::vector<std::pair<int, const char*>> texts = {
-            {1003, "0"}, {1004, "255"}, {1006, "10"}, {1008, "20"}, {1010, "0"}, {1013, "26"}, {1021, "1.00"}, {1023, "1.00"}};
-        for (const auto& [id, expected] : texts) EXPECT_EQ(text(dialog, id), expected) << "text " << id;
-        const std::vector<std::pair<int, int>> positions = {{1001, 0}, {1002, 255}, {1005, 10}, {1007, 20},
-                                                            {1009, 0}, {1012, 26}, {1020, 50}, {1022, 50}};
-        for (const auto& [id, expected] : positions) EXPECT_EQ(position(dialog, id), expected) << "slider " << id;
-        EXPECT_EQ(SendDlgItemMessageW(dialog, 1014, CB_GETCURSEL, 0, 0), 1);
-        EXPECT_EQ(SendDlgItemMessageW(dialog, 1014, CB_GETCOUNT, 0, 0), 3);
+        struct Shown {
+            int slider, position, text;
+            const char* value;
+        };
+        const Shown shown[] = {
+            {IDC_MIN_BRIGHTNESS, 0, IDC_MIN_BRIGHTNESS_TEXT, "0"},
+            {IDC_MAX_BRIGHTNESS, 255, IDC_MAX_BRIGHTNESS_TEXT, "255"},
+            {IDC_DYNAMICITY, 10, IDC_DYNAMICITY_TEXT, "10"},
+            {IDC_THRESHOLD, 20, IDC_THRESHOLD_TEXT, "20"},
+            {IDC_CURVE_START, 0, IDC_CURVE_START_TEXT, "0"},
+            {IDC_CURVE_END, 26, IDC_CURVE_END_TEXT, "26"},
+            {IDC_START_ANGLE, 50, IDC_START_ANGLE_TEXT, "1.00"},
+            {IDC_END_ANGLE, 50, IDC_END_ANGLE_TEXT, "1.00"},
+        };
+        for (const Shown& c : shown) {
+            EXPECT_EQ(position(dialog, c.slider), c.position) << "slider " << c.slider;
+            EXPECT_EQ(text(dialog, c.text), c.value) << "text " << c.text;
+        }
+        EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_SOURCE_MODE, CB_GETCURSEL, 0, 0), 1);
+        EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_SOURCE_MODE, CB_GETCOUNT, 0, 0), 3);
         EXPECT_EQ(preview.initButtons, 1);
-        EXPECT_EQ(preview.button, GetDlgItem(dialog, 1015));
+        EXPECT_EQ(preview.button, GetDlgItem(dialog, IDC_PREVIEW));
         EXPECT_EQ(recordOf(host).preview, &preview);
         EXPECT_EQ(recordOf(host).targetCurve[13], 127) << "the opening builds the curve";
         pressEscape(dialog);
@@ -180,6 +296,46 @@ TEST(Dialog, OpensWithTheDefaultsOnAZeroFilledInstanceAndCancelKeepsThem) {
     EXPECT_EQ(inst.targetCurve[13], 0) << "the backup was taken before the curve was built";
     EXPECT_EQ(inst.preview, nullptr);
     EXPECT_EQ(inst.graphBitmap, nullptr);
+}
+
+TEST(Dialog, ControlsKeepTheirRangesAndShowStoredSettingsAsTheyAre) {
+    FilterInstanceHost host(loadedModule());
+    // Values that only a script stores, most of them outside the sliders' ranges.
+    host.callScript("Config", {-5, 300, 100, 1, 256, 0, 2, 7, 251});
+    runDialog(host, nullptr, [&](HWND dialog) {
+        struct Case {
+            int slider, low, high;
+            int text;
+            const char* shown;  // the stored value, unsigned or as an angle
+            int thumb;          // the stored value within the range
+        };
+        const Case cases[] = {
+            {IDC_MIN_BRIGHTNESS, 0, 255, IDC_MIN_BRIGHTNESS_TEXT, "4294967291", 0},
+            {IDC_MAX_BRIGHTNESS, 0, 255, IDC_MAX_BRIGHTNESS_TEXT, "300", 255},
+            {IDC_DYNAMICITY, 1, 100, IDC_DYNAMICITY_TEXT, "100", 100},
+            {IDC_THRESHOLD, 1, 100, IDC_THRESHOLD_TEXT, "1", 1},
+            {IDC_CURVE_START, 0, 255, IDC_CURVE_START_TEXT, "7", 7},
+            {IDC_CURVE_END, 0, 255, IDC_CURVE_END_TEXT, "256", 255},
+            {IDC_START_ANGLE, 1, 250, IDC_START_ANGLE_TEXT, "0.00", 1},
+            {IDC_END_ANGLE, 1, 250, IDC_END_ANGLE_TEXT, "5.02", 250},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(SendDlgItemMessageW(dialog, c.slider, TBM_GETRANGEMIN, 0, 0), c.low) << "slider " << c.slider;
+            EXPECT_EQ(SendDlgItemMessageW(dialog, c.slider, TBM_GETRANGEMAX, 0, 0), c.high) << "slider " << c.slider;
+            EXPECT_EQ(text(dialog, c.text), c.shown) << "text " << c.text;
+            EXPECT_EQ(position(dialog, c.slider), c.thumb) << "slider " << c.slider;
+        }
+
+        const std::vector<std::string> items = {"Source Max", "Source Average", "Source Median"};
+        ASSERT_EQ(SendDlgItemMessageW(dialog, IDC_SOURCE_MODE, CB_GETCOUNT, 0, 0), 3);
+        for (int i = 0; i < 3; ++i) {
+            wchar_t item[64] = {};
+            SendDlgItemMessageW(dialog, IDC_SOURCE_MODE, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+            EXPECT_EQ(textOrNone(item), "\"" + items[i] + "\"") << "item " << i;
+        }
+        EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_SOURCE_MODE, CB_GETCURSEL, 0, 0), 2);
+        click(dialog, IDCANCEL);
+    });
 }
 
 TEST(Dialog, PartnerSlidersStayOrdered) {
@@ -196,12 +352,18 @@ TEST(Dialog, PartnerSlidersStayOrdered) {
             int partnerText;
         };
         const Case cases[] = {
-            {"min to 200, max at 150", 1001, 1002, 150, 200, 201, &FilterInstance::maxBrightness, 1004},
-            {"min to 255, max at 254", 1001, 1002, 254, 255, 255, &FilterInstance::maxBrightness, 1004},
-            {"max to 0, min at 10", 1002, 1001, 10, 0, 0, &FilterInstance::minBrightness, 1003},
-            {"min to 150, max at 150", 1001, 1002, 150, 150, 150, &FilterInstance::maxBrightness, 1004},
-            {"start to 40, end at 26", 1009, 1012, 26, 40, 41, &FilterInstance::curveEnd, 1013},
-            {"end to 5, start at 30", 1012, 1009, 30, 5, 4, &FilterInstance::curveStart, 1010},
+            {"min to 200, max at 150", IDC_MIN_BRIGHTNESS, IDC_MAX_BRIGHTNESS, 150, 200, 201,
+             &FilterInstance::maxBrightness, IDC_MAX_BRIGHTNESS_TEXT},
+            {"min to 255, max at 254", IDC_MIN_BRIGHTNESS, IDC_MAX_BRIGHTNESS, 254, 255, 255,
+             &FilterInstance::maxBrightness, IDC_MAX_BRIGHTNESS_TEXT},
+            {"max to 0, min at 10", IDC_MAX_BRIGHTNESS, IDC_MIN_BRIGHTNESS, 10, 0, 0,
+             &FilterInstance::minBrightness, IDC_MIN_BRIGHTNESS_TEXT},
+            {"min to 150, max at 150", IDC_MIN_BRIGHTNESS, IDC_MAX_BRIGHTNESS, 150, 150, 150,
+             &FilterInstance::maxBrightness, IDC_MAX_BRIGHTNESS_TEXT},
+            {"start to 40, end at 26", IDC_CURVE_START, IDC_CURVE_END, 26, 40, 41,
+             &FilterInstance::curveEnd, IDC_CURVE_END_TEXT},
+            {"end to 5, start at 30", IDC_CURVE_END, IDC_CURVE_START, 30, 5, 4,
+             &FilterInstance::curveStart, IDC_CURVE_START_TEXT},
         };
         for (const Case& c : cases) {
             place(dialog, c.partner, c.partnerAt);
@@ -226,11 +388,11 @@ TEST(Dialog, PartnerSlidersStayOrdered) {
             const char* shown;
         };
         for (Angle a : {Angle{1, "0.02"}, {75, "1.50"}, {250, "5.00"}}) {
-            move(dialog, 1020, a.pos);
-            EXPECT_EQ(text(dialog, 1021), a.shown);
+            move(dialog, IDC_START_ANGLE, a.pos);
+            EXPECT_EQ(text(dialog, IDC_START_ANGLE_TEXT), a.shown);
             EXPECT_EQ(inst.startAngle, a.pos);
-            move(dialog, 1022, a.pos);
-            EXPECT_EQ(text(dialog, 1023), a.shown);
+            move(dialog, IDC_END_ANGLE, a.pos);
+            EXPECT_EQ(text(dialog, IDC_END_ANGLE_TEXT), a.shown);
         }
         click(dialog, IDOK);
     });
@@ -246,12 +408,12 @@ TEST(Dialog, DynamicityAndThresholdChangeOnlyThemselves) {
         renderFrame(host, 2);  // a stored histogram to watch
         const FilterInstance before = inst;
         inst.graphValid = true;
-        move(dialog, 1005, 37);
-        move(dialog, 1007, 64);
+        move(dialog, IDC_DYNAMICITY, 37);
+        move(dialog, IDC_THRESHOLD, 64);
         EXPECT_EQ(inst.dynamicity, 37);
         EXPECT_EQ(inst.sceneChangeThreshold, 64);
-        EXPECT_EQ(text(dialog, 1006), "37");
-        EXPECT_EQ(text(dialog, 1008), "64");
+        EXPECT_EQ(text(dialog, IDC_DYNAMICITY_TEXT), "37");
+        EXPECT_EQ(text(dialog, IDC_THRESHOLD_TEXT), "64");
         EXPECT_EQ(preview.redoFrames, 0);
         EXPECT_TRUE(inst.graphValid) << "no curve rebuild";
         EXPECT_EQ(std::memcmp(&inst.prevSceneHistogram, &before.prevSceneHistogram, sizeof inst.prevSceneHistogram), 0);
@@ -276,29 +438,91 @@ TEST(Dialog, SourceMaxClearsTheHistogramAndRendersAgain) {
         EXPECT_EQ(preview.redoFrames, 1);
         EXPECT_EQ(std::memcmp(&inst.targetCurve, &before.targetCurve, sizeof inst.targetCurve), 0);
         // Other notifications of the combo box are ignored.
-        EXPECT_EQ(deliver(dialog, WM_COMMAND, MAKEWPARAM(1014, CBN_DROPDOWN), 0), FALSE);
+        EXPECT_EQ(deliver(dialog, WM_COMMAND, MAKEWPARAM(IDC_SOURCE_MODE, CBN_DROPDOWN), 0), FALSE);
         EXPECT_EQ(preview.redoFrames, 1);
         click(dialog, IDOK);
     });
     EXPECT_EQ(recordOf(host).sourceMode, 0) << "OK keeps the edits";
 }
 
-TEST(Dialog, PreviewButtonTogglesAndStartsTheTimerOnlyWithAnInterface) {
+TEST(Dialog, PreviewRunsTheRefreshTimerUntilTheDialogEnds) {
+    RecordedSystemCalls calls;
+    const auto timerCalls = [&] { return calls.to({"SetTimer", "KillTimer"}); };
+    using Calls = std::vector<std::string>;
+    const std::string start = "SetTimer(dialog, 526, 100 ms, no callback)", stop = "KillTimer(dialog, 526)";
     FilterInstanceHost host(loadedModule());
     host.start();
+
     runDialog(host, nullptr, [&](HWND dialog) {
-        click(dialog, 1015);
-        EXPECT_FALSE(KillTimer(dialog, 526)) << "no preview, no timer";
+        click(dialog, IDC_PREVIEW);
+        EXPECT_EQ(timerCalls(), Calls{}) << "no preview, no timer";
         click(dialog, IDOK);
     });
+    EXPECT_EQ(timerCalls(), Calls{stop});
+
+    for (int closing : {IDOK, IDCANCEL}) {
+        calls.clear();
+        FakePreview preview;
+        runDialog(host, &preview, [&](HWND dialog) {
+            click(dialog, IDC_PREVIEW);
+            EXPECT_EQ(preview.toggles, 1);
+            EXPECT_EQ(preview.toggledWith, dialog);
+            click(dialog, IDC_PREVIEW);
+            EXPECT_EQ(timerCalls(), (Calls{start, start})) << "every press starts it again";
+            click(dialog, closing);
+        });
+        EXPECT_EQ(timerCalls(), (Calls{start, start, stop})) << "closing with " << closing;
+    }
+}
+
+TEST(Dialog, GraphIsInvalidatedByTheTimerAndByEveryChangeItShows) {
+    FilterInstanceHost host(loadedModule());
+    host.start();
     FakePreview preview;
     runDialog(host, &preview, [&](HWND dialog) {
-        click(dialog, 1015);
-        EXPECT_EQ(preview.toggles, 1);
-        EXPECT_EQ(preview.toggledWith, dialog);
-        EXPECT_TRUE(KillTimer(dialog, 526)) << "the refresh timer runs";
+        struct Case {
+            const char* name;
+            std::function<void()> action;
+            bool shown;  // whether the graph shows the change
+        };
+        const Case cases[] = {
+            {"timer tick", [&] { return deliver(dialog, WM_TIMER, 526, 0); }, true},
+            {"source mode", [&] { return selectSource(dialog, 0); }, true},
+            {"minimum brightness", [&] { return move(dialog, IDC_MIN_BRIGHTNESS, 20); }, true},
+            {"maximum brightness", [&] { return move(dialog, IDC_MAX_BRIGHTNESS, 220); }, true},
+            {"curve start", [&] { return move(dialog, IDC_CURVE_START, 10); }, true},
+            {"curve end", [&] { return move(dialog, IDC_CURVE_END, 90); }, true},
+            {"start angle", [&] { return move(dialog, IDC_START_ANGLE, 70); }, true},
+            {"end angle", [&] { return move(dialog, IDC_END_ANGLE, 30); }, true},
+            {"dynamicity", [&] { return move(dialog, IDC_DYNAMICITY, 40); }, false},
+            {"scene change threshold", [&] { return move(dialog, IDC_THRESHOLD, 60); }, false},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(describe(invalidatedBy(dialog, c.action)), describe(c.shown ? graphArea() : RECT{})) << c.name;
+        EXPECT_EQ(deliver(dialog, WM_TIMER, 526, 0), FALSE);
         click(dialog, IDOK);
     });
+}
+
+TEST(Dialog, HomePageOpensTheBuildsAddressWhateverTheSettings) {
+    RecordedSystemCalls calls;
+    FilterInstanceHost host(loadedModule());
+    host.callScript("Config", {16, 235, 30, 40, 120, 90, 2, 20, 30});
+    runDialog(host, nullptr, [&](HWND dialog) {
+        const auto press = [&] {
+            return deliver(dialog, WM_COMMAND, MAKEWPARAM(IDC_HOME_PAGE, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_HOME_PAGE)));
+        };
+        EXPECT_EQ(press(), FALSE);
+        move(dialog, IDC_CURVE_END, 200);
+        move(dialog, IDC_START_ANGLE, 7);
+        selectSource(dialog, 0);
+        EXPECT_EQ(press(), FALSE);
+        click(dialog, IDOK);
+    });
+    const std::string open = "ShellExecuteW(no window, verb none, " + textOrNone(LUMAGLIDE_HOME_SITE L"/brightness/") +
+                             ", parameters none, folder none, SW_SHOW)";
+    EXPECT_EQ(calls.to({"ShellExecuteW"}), (std::vector<std::string>{open, open}));
 }
 
 TEST(Dialog, CancelRestoresEveryFieldAfterChangesAndRenders) {
@@ -309,13 +533,13 @@ TEST(Dialog, CancelRestoresEveryFieldAfterChangesAndRenders) {
     FakePreview preview;
     preview.onRedoFrame = [&] { renderFrame(host, 6 + static_cast<uint32_t>(preview.redoFrames)); };
     const int result = runDialog(host, &preview, [&](HWND dialog) {
-        move(dialog, 1001, 100);
-        move(dialog, 1002, 50);
-        move(dialog, 1005, 90);
-        move(dialog, 1009, 200);
-        move(dialog, 1020, 3);
+        move(dialog, IDC_MIN_BRIGHTNESS, 100);
+        move(dialog, IDC_MAX_BRIGHTNESS, 50);
+        move(dialog, IDC_DYNAMICITY, 90);
+        move(dialog, IDC_CURVE_START, 200);
+        move(dialog, IDC_START_ANGLE, 3);
         selectSource(dialog, 0);
-        click(dialog, 1015);
+        click(dialog, IDC_PREVIEW);
         EXPECT_EQ(preview.redoFrames, 5);
         EXPECT_NE(recordOf(host).gain, before.gain);
         click(dialog, IDCANCEL);
@@ -331,7 +555,7 @@ TEST(Dialog, OkKeepsTheEditsAndReturnsZero) {
     host.start();
     FakePreview preview;
     const int result = runDialog(host, &preview, [&](HWND dialog) {
-        move(dialog, 1012, 120);
+        move(dialog, IDC_CURVE_END, 120);
         click(dialog, IDOK);
     });
     EXPECT_EQ(result, 0);
@@ -348,12 +572,12 @@ TEST(Dialog, MessagesWhileBusyAreDropped) {
     INT_PTR nestedSlider = -1, nestedCommand = -1;
     preview.onRedoFrame = [&] {
         // Inside a slider notification, as when the host renders in RedoFrame.
-        nestedSlider = move(dialog, 1005, 77);
+        nestedSlider = move(dialog, IDC_DYNAMICITY, 77);
         nestedCommand = selectSource(dialog, 2);
     };
     runDialog(host, &preview, [&](HWND d) {
         dialog = d;
-        move(dialog, 1020, 60);
+        move(dialog, IDC_START_ANGLE, 60);
         EXPECT_EQ(nestedSlider, FALSE);
         EXPECT_EQ(nestedCommand, FALSE);
         EXPECT_EQ(recordOf(host).dynamicity, 10);
@@ -364,26 +588,39 @@ TEST(Dialog, MessagesWhileBusyAreDropped) {
     });
 }
 
+// Opens the dialog, paints its graph and cancels; returns the bitmap it showed.
+HGDIOBJ openPaintAndCancel(FilterInstanceHost& host) {
+    HGDIOBJ shownBitmap = nullptr;
+    runDialog(host, nullptr, [&](HWND dialog) {
+        shownBitmap = static_cast<HGDIOBJ>(recordOf(host).graphBitmap);
+        EXPECT_EQ(GetObjectType(shownBitmap), static_cast<DWORD>(OBJ_BITMAP));
+        RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        EXPECT_TRUE(recordOf(host).graphValid);
+        click(dialog, IDCANCEL);
+    });
+    return shownBitmap;
+}
+
 TEST(Dialog, NoGdiObjectOutlivesAnOpening) {
     FilterInstanceHost host(loadedModule());
     host.start();
-    HGDIOBJ shownBitmap = nullptr;
-    auto openAndPaint = [&] {
-        runDialog(host, nullptr, [&](HWND dialog) {
-            shownBitmap = static_cast<HGDIOBJ>(recordOf(host).graphBitmap);
-            EXPECT_EQ(GetObjectType(shownBitmap), static_cast<DWORD>(OBJ_BITMAP));
-            RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-            EXPECT_TRUE(recordOf(host).graphValid);
-            click(dialog, IDCANCEL);
-        });
-    };
-    openAndPaint();  // the first opening may create lasting system objects
+    const HGDIOBJ shownBitmap = openPaintAndCancel(host);
     EXPECT_EQ(recordOf(host).graphBitmap, nullptr);
     EXPECT_EQ(GetObjectType(shownBitmap), 0u) << "the bitmap is released when the dialog ends";
-    // Where the system counts GDI objects (Windows does, Wine does not), the
-    // count stays the same over further openings.
+}
+
+TEST(Dialog, GdiObjectCountStaysTheSameOverOpenings) {
+    // Windows counts a process's GDI objects; Wine answers 0 whatever there is.
+    const HBRUSH probe = CreateSolidBrush(0);
+    const DWORD counted = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    DeleteObject(probe);
+    if (counted == 0) GTEST_SKIP() << "GetGuiResources counts no GDI objects on this system (Wine)";
+
+    FilterInstanceHost host(loadedModule());
+    host.start();
+    openPaintAndCancel(host);  // the first opening may create lasting system objects
     const DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-    for (int i = 0; i < 3; ++i) openAndPaint();
+    for (int i = 0; i < 3; ++i) openPaintAndCancel(host);
     EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before);
 }
 
@@ -426,10 +663,9 @@ struct Reader {
 };
 
 TEST(Dialog, TemplateInTheModulesResources) {
-    loadedModule();
-    HMODULE module = GetModuleHandleW(L"Lumaglide.vdf");
+    HMODULE module = moduleImage();
     ASSERT_NE(module, nullptr);
-    HRSRC res = FindResourceW(module, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(5));  // RT_DIALOG
+    HRSRC res = FindResourceW(module, MAKEINTRESOURCEW(IDD_SETTINGS), MAKEINTRESOURCEW(5));  // RT_DIALOG
     ASSERT_NE(res, nullptr);
     const uint8_t* base = static_cast<const uint8_t*>(LockResource(LoadResource(module, res)));
     Reader r{base};
@@ -458,36 +694,36 @@ TEST(Dialog, TemplateInTheModulesResources) {
     const uint32_t label = base_ | SS_LEFT | WS_GROUP, value = base_ | SS_CENTER | SS_SUNKEN | WS_GROUP;
     const uint32_t slider = base_ | TBS_NOTICKS | TBS_TOP | WS_TABSTOP, push = base_ | BS_PUSHBUTTON | WS_TABSTOP;
     const std::vector<TemplateItem> expected = {
-        {1, "BUTTON", "OK", 300, 372, 54, 18, base_ | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
-        {2, "BUTTON", "Cancel", 372, 372, 56, 18, push, 0},
+        {IDOK, "BUTTON", "OK", 300, 372, 54, 18, base_ | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
+        {IDCANCEL, "BUTTON", "Cancel", 372, 372, 56, 18, push, 0},
         {-1, "STATIC", "Minimum brightness:", 12, 12, 102, 12, label, 0},
-        {1001, "msctls_trackbar32", "", 120, 12, 270, 18, base_ | TBS_NOTICKS | WS_TABSTOP, 0},
-        {1003, "STATIC", "0", 396, 12, 30, 12, value, 0},
+        {IDC_MIN_BRIGHTNESS, "msctls_trackbar32", "", 120, 12, 270, 18, base_ | TBS_NOTICKS | WS_TABSTOP, 0},
+        {IDC_MIN_BRIGHTNESS_TEXT, "STATIC", "0", 396, 12, 30, 12, value, 0},
         {-1, "STATIC", "Maximum brightness:", 12, 36, 96, 12, label, 0},
-        {1002, "msctls_trackbar32", "", 120, 36, 270, 18, slider, 0},
-        {1004, "STATIC", "255", 396, 36, 30, 12, value, 0},
+        {IDC_MAX_BRIGHTNESS, "msctls_trackbar32", "", 120, 36, 270, 18, slider, 0},
+        {IDC_MAX_BRIGHTNESS_TEXT, "STATIC", "255", 396, 36, 30, 12, value, 0},
         {-1, "STATIC", "Dynamicity:", 12, 60, 90, 12, label, 0},
-        {1005, "msctls_trackbar32", "", 120, 60, 270, 18, slider, 0},
-        {1006, "STATIC", "10", 396, 60, 30, 12, value, 0},
+        {IDC_DYNAMICITY, "msctls_trackbar32", "", 120, 60, 270, 18, slider, 0},
+        {IDC_DYNAMICITY_TEXT, "STATIC", "10", 396, 60, 30, 12, value, 0},
         {-1, "STATIC", "Scene change threshold:", 12, 84, 96, 12, label, 0},
-        {1007, "msctls_trackbar32", "", 120, 84, 270, 18, slider, 0},
-        {1008, "STATIC", "20", 396, 84, 30, 12, value, 0},
+        {IDC_THRESHOLD, "msctls_trackbar32", "", 120, 84, 270, 18, slider, 0},
+        {IDC_THRESHOLD_TEXT, "STATIC", "20", 396, 84, 30, 12, value, 0},
         {-1, "STATIC", "Curve start:", 12, 108, 96, 12, label, 0},
-        {1009, "msctls_trackbar32", "", 120, 108, 270, 18, slider, 0},
-        {1010, "STATIC", "0", 396, 108, 30, 12, value, 0},
-        {1011, "BUTTON", "Home page", 12, 372, 96, 18, push, 0},
+        {IDC_CURVE_START, "msctls_trackbar32", "", 120, 108, 270, 18, slider, 0},
+        {IDC_CURVE_START_TEXT, "STATIC", "0", 396, 108, 30, 12, value, 0},
+        {IDC_HOME_PAGE, "BUTTON", "Home page", 12, 372, 96, 18, push, 0},
         {-1, "STATIC", "Curve end:", 12, 132, 96, 12, label, 0},
-        {1012, "msctls_trackbar32", "", 120, 132, 270, 18, slider, 0},
-        {1013, "STATIC", "50", 396, 132, 30, 12, value, 0},
+        {IDC_CURVE_END, "msctls_trackbar32", "", 120, 132, 270, 18, slider, 0},
+        {IDC_CURVE_END_TEXT, "STATIC", "50", 396, 132, 30, 12, value, 0},
         {-1, "STATIC", "P=", 180, 368, 18, 12, base_ | SS_RIGHT | WS_GROUP, 0},
-        {1014, "COMBOBOX", "", 202, 366, 78, 48, base_ | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0},
-        {1015, "BUTTON", "Preview", 372, 342, 54, 18, push, 0},
+        {IDC_SOURCE_MODE, "COMBOBOX", "", 202, 366, 78, 48, base_ | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0},
+        {IDC_PREVIEW, "BUTTON", "Preview", 372, 342, 54, 18, push, 0},
         {-1, "STATIC", "Start angle:", 12, 156, 96, 12, label, 0},
-        {1020, "msctls_trackbar32", "", 120, 156, 270, 18, slider, 0},
-        {1021, "STATIC", "2.0", 396, 156, 30, 12, value, 0},
+        {IDC_START_ANGLE, "msctls_trackbar32", "", 120, 156, 270, 18, slider, 0},
+        {IDC_START_ANGLE_TEXT, "STATIC", "2.0", 396, 156, 30, 12, value, 0},
         {-1, "STATIC", "End angle:", 12, 180, 96, 12, label, 0},
-        {1022, "msctls_trackbar32", "", 120, 180, 270, 18, slider, 0},
-        {1023, "STATIC", "2.0", 396, 180, 30, 12, value, 0},
+        {IDC_END_ANGLE, "msctls_trackbar32", "", 120, 180, 270, 18, slider, 0},
+        {IDC_END_ANGLE_TEXT, "STATIC", "2.0", 396, 180, 30, 12, value, 0},
     };
     for (size_t i = 0; i < expected.size() && i < count; ++i) {
         r.alignTo4(base);
@@ -568,7 +804,7 @@ TEST(Dialog, PaintsTheGraphAndLeavesAScreenshot) {
         FilterInstance& inst = recordOf(host);
         renderFrame(host, 10);  // a source level for the marker
         EXPECT_NE(inst.graphBitmap, nullptr);
-        move(dialog, 1022, 40);
+        move(dialog, IDC_END_ANGLE, 40);
         EXPECT_FALSE(inst.graphValid) << "a curve change makes the graph out of date";
         RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         EXPECT_TRUE(inst.graphValid) << "the paint drew the graph";
