@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/kernels/kernels.h"
 #include "engine/numeric.h"
 #include "engine/statistics.h"
 
@@ -65,44 +66,6 @@ void storeAdaptationState(FilterInstance& inst, const FrameStats& stats, const F
                 sizeof stats.sceneHistogram.bins);
     inst.blackLevel = m.blackLevel;
     inst.gain = m.gain;
-}
-
-// Row kernels. Sizes are in bytes or samples and never negative.
-
-void copyPlane(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, int32_t rows) {
-    for (int32_t y = 0; y < rows; ++y) std::memcpy(dst.row(y), src.row(y), static_cast<size_t>(rowBytes));
-}
-
-void mapPlane(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
-              const uint8_t (&table)[256]) {
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* in = src.row(y);
-        uint8_t* out = dst.row(y);
-        for (int32_t x = 0; x < width; ++x) out[x] = table[in[x]];
-    }
-}
-
-// Maps B, G and R of each pixel through the table and keeps X. Works a pixel
-// at a time as one 32-bit word, with the table pre-shifted for each byte.
-void mapXrgbPlane(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
-                  const ToneTable& tone) {
-    uint32_t blue[256], green[256], red[256];
-    for (int i = 0; i < 256; ++i) {
-        blue[i] = tone.map[i];
-        green[i] = uint32_t{tone.map[i]} << 8;
-        red[i] = uint32_t{tone.map[i]} << 16;
-    }
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* in = src.row(y);
-        uint8_t* out = dst.row(y);
-        for (int32_t x = 0; x < width; ++x, in += 4, out += 4) {
-            uint32_t p;
-            std::memcpy(&p, in, 4);
-            const uint32_t q = blue[p & 0xFF] | green[(p >> 8) & 0xFF] | red[(p >> 16) & 0xFF] |
-                               (p & 0xFF000000u);
-            std::memcpy(out, &q, 4);
-        }
-    }
 }
 
 struct PassSize {
@@ -173,11 +136,11 @@ void mapXrgb(const FrameView& source, const FrameView& destination, const PassSi
              const FilterInstance& inst) {
     ToneTable tone;
     buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
-    mapXrgbPlane(source.plane[0], destination.plane[0], size.width, size.height, tone);
+    kernels::activeKernels().mapXrgb(source.plane[0], destination.plane[0], size.width, size.height, tone.map);
 }
 
 void copyXrgb(const FrameView& source, const FrameView& destination, const PassSize& size) {
-    copyPlane(source.plane[0], destination.plane[0], int64_t{size.width} * 4, size.height);
+    kernels::activeKernels().copyRows(source.plane[0], destination.plane[0], int64_t{size.width} * 4, size.height);
 }
 
 // The chroma planes are written whole, as the host allocates them (rounded
@@ -188,14 +151,16 @@ void mapPlanar(const FrameView& source, const FrameView& destination, const Pass
     ChromaTable chroma;
     buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
     buildChromaTable(m.gain, chroma);
-    mapPlane(source.plane[0], destination.plane[0], size.width, size.height, tone.map);
+    const kernels::KernelSet& k = kernels::activeKernels();
+    k.mapPlane(source.plane[0], destination.plane[0], size.width, size.height, tone.map);
     for (int p : {1, 2})
-        mapPlane(source.plane[p], destination.plane[p], size.chromaWidth, size.chromaHeight, chroma.map);
+        k.mapPlane(source.plane[p], destination.plane[p], size.chromaWidth, size.chromaHeight, chroma.map);
 }
 
 void copyPlanar(const FrameView& source, const FrameView& destination, const PassSize& size) {
-    copyPlane(source.plane[0], destination.plane[0], size.width, size.height);
-    for (int p : {1, 2}) copyPlane(source.plane[p], destination.plane[p], size.chromaWidth, size.chromaHeight);
+    const kernels::KernelSet& k = kernels::activeKernels();
+    k.copyRows(source.plane[0], destination.plane[0], size.width, size.height);
+    for (int p : {1, 2}) k.copyRows(source.plane[p], destination.plane[p], size.chromaWidth, size.chromaHeight);
 }
 
 constexpr PassWriter xrgbWriter = {mapXrgb, copyXrgb};
