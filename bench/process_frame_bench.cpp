@@ -1,6 +1,7 @@
 // Times processFrame on 1920x1080 frames, XRGB and planar 4:2:0, on the
-// smoothing branch and on a scene change, beside a memcpy of the same frame.
-// Reports frames per second and, per format, the time relative to memcpy.
+// smoothing branch and on a scene change, with every kernel set this CPU
+// runs, beside a memcpy of the same frames. Reports frames per second and, per
+// format, the time relative to memcpy.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/correction.h"
+#include "engine/kernels/kernels.h"
 #include "support/instances.h"
 #include "support/test_frame.h"
 
@@ -37,7 +39,9 @@ size_t frameBytes(bool planar) {
                   : size_t{width} * height * 4;
 }
 
-void processFrames(benchmark::State& state, bool planar, bool sceneChange) {
+void processFrames(benchmark::State& state, const lumaglide::kernels::KernelSet* set, bool planar,
+                   bool sceneChange) {
+    lumaglide::kernels::selectKernels(set->name);
     std::vector<TestFrame> frames = makeFrames(planar);
     TestFrame out = makeFrame(planar, 0);
     FilterInstance inst = lumaglide::test::readyInstance();
@@ -67,12 +71,75 @@ void copyFrames(benchmark::State& state, bool planar) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
 
-BENCHMARK_CAPTURE(copyFrames, xrgb_memcpy, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(processFrames, xrgb_smoothing, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(processFrames, xrgb_scene_change, false, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(copyFrames, yuv420_memcpy, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(processFrames, yuv420_smoothing, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(processFrames, yuv420_scene_change, true, true)->Unit(benchmark::kMillisecond);
+// One kernel of a set on the frames of a format, cycled through.
+enum class Kernel { CountPlane, CountXrgb, MapPlane, MapXrgb };
+
+void runKernel(benchmark::State& state, const lumaglide::kernels::KernelSet* set, Kernel kernel,
+               lumaglide::kernels::LevelTally need) {
+    using namespace lumaglide::kernels;
+    const bool planar = kernel == Kernel::CountPlane || kernel == Kernel::MapPlane;
+    std::vector<TestFrame> frames = makeFrames(planar);
+    TestFrame out = makeFrame(planar, 0);
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
+    PlaneTally planeTally;
+    XrgbTally xrgbTally;
+    size_t n = 0;
+    for (auto _ : state) {
+        const lumaglide::FrameView in = frames[n++ % frames.size()].view();
+        const lumaglide::FrameView dst = out.view();
+        switch (kernel) {
+            case Kernel::CountPlane: set->countPlane(in.plane[0], width, height, need, planeTally); break;
+            case Kernel::CountXrgb: set->countXrgb(in.plane[0], width, height, need, xrgbTally); break;
+            case Kernel::MapPlane: set->mapPlane(in.plane[0], dst.plane[0], width, height, table); break;
+            case Kernel::MapXrgb: set->mapXrgb(in.plane[0], dst.plane[0], width, height, table); break;
+        }
+        benchmark::DoNotOptimize(planeTally);
+        benchmark::DoNotOptimize(xrgbTally);
+        benchmark::ClobberMemory();
+    }
+}
+
+// Every kernel of every set the CPU runs, on the Y plane or the XRGB frame.
+void registerKernelBenchmarks() {
+    using namespace lumaglide::kernels;
+    struct Entry {
+        const char* name;
+        Kernel kernel;
+        LevelTally need;
+    };
+    const Entry entries[] = {
+        {"countPlane_sum", Kernel::CountPlane, TallySum},     {"countPlane_histogram", Kernel::CountPlane, TallyHistogram},
+        {"countXrgb_none", Kernel::CountXrgb, TallyNone},     {"countXrgb_sum", Kernel::CountXrgb, TallySum},
+        {"countXrgb_histogram", Kernel::CountXrgb, TallyHistogram},
+        {"mapPlane", Kernel::MapPlane, TallyNone},            {"mapXrgb", Kernel::MapXrgb, TallyNone},
+    };
+    for (const Entry& e : entries)
+        for (int i = 0; i < kernelSetCount; ++i)
+            if (cpuRuns(*kernelSets[i]))
+                benchmark::RegisterBenchmark((std::string("kernel/") + e.name + "/" + kernelSets[i]->name).c_str(),
+                                             runKernel, kernelSets[i], e.kernel, e.need)
+                    ->Unit(benchmark::kMillisecond);
+}
+
+// Per format: the memcpy first, then every pass with every set the CPU runs.
+void registerBenchmarks() {
+    using lumaglide::kernels::kernelSets;
+    for (bool planar : {false, true}) {
+        const std::string format = planar ? "yuv420" : "xrgb";
+        benchmark::RegisterBenchmark(("copyFrames/" + format + "_memcpy").c_str(), copyFrames, planar)
+            ->Unit(benchmark::kMillisecond);
+        for (int i = 0; i < lumaglide::kernels::kernelSetCount; ++i) {
+            if (!lumaglide::kernels::cpuRuns(*kernelSets[i])) continue;
+            for (bool sceneChange : {false, true}) {
+                const std::string name = "processFrames/" + format + (sceneChange ? "_scene_change/" : "_smoothing/") +
+                                         kernelSets[i]->name;
+                benchmark::RegisterBenchmark(name.c_str(), processFrames, kernelSets[i], planar, sceneChange)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+}
 
 // Prints the ratio of each processFrame run to the memcpy of its format.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -104,6 +171,8 @@ private:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    registerBenchmarks();
+    registerKernelBenchmarks();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

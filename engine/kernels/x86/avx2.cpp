@@ -28,18 +28,33 @@
 namespace lumaglide::kernels {
 namespace {
 
-constexpr int highPlanes = 8;                         // bit-sliced planes above the adder tree
-constexpr int stepsPerFlush = (1 << highPlanes) - 1;  // steps before those planes could overflow
+constexpr int highPlanes = 4;                                // bit-sliced planes above the two adder trees
+constexpr int stepsPerFlush = 16 * ((1 << highPlanes) - 1);  // steps before the top plane could overflow
 
-// How many one-hot words fed in had each bit set, per bit and dword lane.
-struct BitCounter {
-    __m256i ones, twos, fours, eights;  // the planes inside the adder tree, weights 1, 2, 4, 8
-    __m256i high[highPlanes];           // plane k weighs 16 << k
+// The four bit-sliced planes of a Harley-Seal tree of carry-save adders.
+struct AdderTree {
+    __m256i ones, twos, fours, eights;
 };
 
+// How many one-hot words fed in had each bit set, per bit and dword lane. The
+// first tree takes sixteen one-hot vectors per step; its carries, worth
+// sixteen each, wait until sixteen of them feed the second tree, whose carries
+// ripple into the high planes. Plane k of the twelve weighs 2^k.
+struct BitCounter {
+    AdderTree first;     // weights 1, 2, 4, 8
+    AdderTree second;    // weights 16, 32, 64, 128
+    __m256i high[highPlanes];  // weights 256, 512, 1024, 2048
+    __m256i carries[16];       // carries out of the first tree, waiting for the second
+    int waiting;         // how many carries wait
+};
+
+void clear(AdderTree& t) { t.ones = t.twos = t.fours = t.eights = _mm256_setzero_si256(); }
+
 void clear(BitCounter& c) {
-    c.ones = c.twos = c.fours = c.eights = _mm256_setzero_si256();
+    clear(c.first);
+    clear(c.second);
     for (__m256i& h : c.high) h = _mm256_setzero_si256();
+    c.waiting = 0;
 }
 
 // One full adder over three vectors: sum and carry in every bit.
@@ -49,42 +64,65 @@ inline void csa(__m256i& carry, __m256i& sum, __m256i a, __m256i b, __m256i c) {
     carry = _mm256_or_si256(_mm256_and_si256(a, b), _mm256_and_si256(u, c));
 }
 
+// How many dword lanes of v have bit j set.
+uint32_t lanesWithBit(__m256i v, int j) {
+    const __m256i top = _mm256_sllv_epi32(v, _mm256_set1_epi32(31 - j));
+    return static_cast<uint32_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(top)))));
+}
+
+// Adds sixteen vectors, in(0) .. in(15), to the tree and gives its carry out,
+// worth sixteen. The planes are worked on as locals so that they stay in registers.
+template <class In>
+inline __m256i addSixteen(AdderTree& t, In in) {
+    __m256i ones = t.ones, twos = t.twos, fours = t.fours, eights = t.eights;
+    __m256i twosA, twosB, foursA, foursB, eightsA, eightsB, sixteens;
+    csa(twosA, ones, ones, in(0), in(1));
+    csa(twosB, ones, ones, in(2), in(3));
+    csa(foursA, twos, twos, twosA, twosB);
+    csa(twosA, ones, ones, in(4), in(5));
+    csa(twosB, ones, ones, in(6), in(7));
+    csa(foursB, twos, twos, twosA, twosB);
+    csa(eightsA, fours, fours, foursA, foursB);
+    csa(twosA, ones, ones, in(8), in(9));
+    csa(twosB, ones, ones, in(10), in(11));
+    csa(foursA, twos, twos, twosA, twosB);
+    csa(twosA, ones, ones, in(12), in(13));
+    csa(twosB, ones, ones, in(14), in(15));
+    csa(foursB, twos, twos, twosA, twosB);
+    csa(eightsB, fours, fours, foursA, foursB);
+    csa(sixteens, eights, eights, eightsA, eightsB);
+    t = {ones, twos, fours, eights};
+    return sixteens;
+}
+
+// Feeds the waiting carries (zeros where fewer than sixteen wait) to the
+// second tree and its carry into the high planes.
+void carryOver(BitCounter& c) {
+    while (c.waiting < 16) c.carries[c.waiting++] = _mm256_setzero_si256();
+    __m256i carry = addSixteen(c.second, [&](int i) { return c.carries[i]; });
+    for (__m256i& h : c.high) {
+        const __m256i next = _mm256_and_si256(h, carry);
+        h = _mm256_xor_si256(h, carry);
+        carry = next;
+    }
+    c.waiting = 0;
+}
+
 // Adds sixteen one-hot vectors, in(0) .. in(15).
 template <class In>
-inline void addSixteen(BitCounter& c, In in) {
-    __m256i twosA, twosB, foursA, foursB, eightsA, eightsB, sixteens;
-    csa(twosA, c.ones, c.ones, in(0), in(1));
-    csa(twosB, c.ones, c.ones, in(2), in(3));
-    csa(foursA, c.twos, c.twos, twosA, twosB);
-    csa(twosA, c.ones, c.ones, in(4), in(5));
-    csa(twosB, c.ones, c.ones, in(6), in(7));
-    csa(foursB, c.twos, c.twos, twosA, twosB);
-    csa(eightsA, c.fours, c.fours, foursA, foursB);
-    csa(twosA, c.ones, c.ones, in(8), in(9));
-    csa(twosB, c.ones, c.ones, in(10), in(11));
-    csa(foursA, c.twos, c.twos, twosA, twosB);
-    csa(twosA, c.ones, c.ones, in(12), in(13));
-    csa(twosB, c.ones, c.ones, in(14), in(15));
-    csa(foursB, c.twos, c.twos, twosA, twosB);
-    csa(eightsB, c.fours, c.fours, foursA, foursB);
-    csa(sixteens, c.eights, c.eights, eightsA, eightsB);
-    for (__m256i& h : c.high) {
-        const __m256i carry = _mm256_and_si256(h, sixteens);
-        h = _mm256_xor_si256(h, sixteens);
-        sixteens = carry;
-    }
+inline void addOneHots(BitCounter& c, In in) {
+    c.carries[c.waiting++] = addSixteen(c.first, in);
+    if (c.waiting == 16) carryOver(c);
 }
 
 // Adds the counts held in the planes to the bins and clears the planes.
 void flushInto(BitCounter& c, uint32_t (&bins)[32]) {
-    const __m256i* planes[4 + highPlanes] = {&c.ones, &c.twos, &c.fours, &c.eights};
-    for (int k = 0; k < highPlanes; ++k) planes[4 + k] = &c.high[k];
-    for (int k = 0; k < 4 + highPlanes; ++k)
-        for (int j = 0; j < 32; ++j) {
-            const __m256i top = _mm256_sllv_epi32(*planes[k], _mm256_set1_epi32(31 - j));
-            const int set = _mm256_movemask_ps(_mm256_castsi256_ps(top));
-            bins[j] += static_cast<uint32_t>(__builtin_popcount(static_cast<unsigned>(set))) << k;
-        }
+    if (c.waiting > 0) carryOver(c);
+    const __m256i planes[12] = {c.first.ones,  c.first.twos,  c.first.fours,  c.first.eights,
+                          c.second.ones, c.second.twos, c.second.fours, c.second.eights,
+                          c.high[0],     c.high[1],     c.high[2],      c.high[3]};
+    for (int k = 0; k < 12; ++k)
+        for (int j = 0; j < 32; ++j) bins[j] += lanesWithBit(planes[k], j) << k;
     clear(c);
 }
 
@@ -129,23 +167,11 @@ uint64_t sumOf(__m256i v) {
 
 // ---- one 8-bit plane
 
-struct PlaneCounter {
-    BitCounter counter;
-    __m256i stage[4];   // bins of samples waiting for the next step; 255 where there is no sample
-    int staged;
-    int steps;          // steps since the last flush
-    __m256i low, high;  // byte-wise lowest and highest level of the vector part
-    __m256i sum;        // four-lane sums of levels, in 64 bits
-};
-
-void step(PlaneCounter& c, PlaneTally& tally) {
+// Adds four staged vectors of bins (sixteen one-hot vectors, one per byte of
+// each dword) to the counter.
+void stepPlane(BitCounter& counter, const __m256i (&stage)[4]) {
     const __m256i pick[4] = {bytePick(0), bytePick(1), bytePick(2), bytePick(3)};
-    addSixteen(c.counter, [&](int i) { return oneHot(c.stage[i >> 2], pick[i & 3]); });
-    c.staged = 0;
-    if (++c.steps == stepsPerFlush) {
-        flushInto(c.counter, tally.sceneBins);
-        c.steps = 0;
-    }
+    addOneHots(counter, [&](int i) { return oneHot(stage[i >> 2], pick[i & 3]); });
 }
 
 void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, PlaneTally& tally) {
@@ -154,98 +180,98 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
         return;
     }
     std::memset(&tally, 0, sizeof tally);
-    PlaneCounter c;
-    clear(c.counter);
-    c.staged = c.steps = 0;
-    c.low = _mm256_set1_epi8(-1);
-    c.high = c.sum = _mm256_setzero_si256();
-    uint8_t low = 255, high = 0;  // of the samples counted one by one
+    BitCounter counter;
+    clear(counter);
+    __m256i stage[4];  // bins of samples waiting for the next step
+    int staged = 0, steps = 0;
+    __m256i low = _mm256_set1_epi8(-1), high = _mm256_setzero_si256();  // of the vector part
+    __m256i sum = _mm256_setzero_si256();  // four-lane sums of levels, in 64 bits
+    uint8_t lowOne = 255, highOne = 0;     // of the samples counted one by one
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = plane.data + static_cast<ptrdiff_t>(y) * plane.pitch;
         int32_t x = 0;
         for (; x + 32 <= width; x += 32) {
             const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-            c.low = _mm256_min_epu8(c.low, p);
-            c.high = _mm256_max_epu8(c.high, p);
-            if (need == TallySum) c.sum = _mm256_add_epi64(c.sum, _mm256_sad_epu8(p, _mm256_setzero_si256()));
-            c.stage[c.staged++] = binsOf(p);
-            if (c.staged == 4) step(c, tally);
+            low = _mm256_min_epu8(low, p);
+            high = _mm256_max_epu8(high, p);
+            if (need == TallySum) sum = _mm256_add_epi64(sum, _mm256_sad_epu8(p, _mm256_setzero_si256()));
+            stage[staged++] = binsOf(p);
+            if (staged == 4) {
+                stepPlane(counter, stage);
+                staged = 0;
+                if (++steps == stepsPerFlush) flushInto(counter, tally.sceneBins), steps = 0;
+            }
         }
         for (; x < width; ++x) {
             const uint8_t v = row[x];
             ++tally.sceneBins[v >> 3];
-            low = v < low ? v : low;
-            high = v > high ? v : high;
+            lowOne = v < lowOne ? v : lowOne;
+            highOne = v > highOne ? v : highOne;
             if (need == TallySum) tally.levelSum += v;
         }
     }
-    if (c.staged > 0) {
-        while (c.staged < 4) c.stage[c.staged++] = _mm256_set1_epi8(-1);
-        step(c, tally);
+    if (staged > 0) {
+        while (staged < 4) stage[staged++] = _mm256_set1_epi8(-1);
+        stepPlane(counter, stage);
     }
-    flushInto(c.counter, tally.sceneBins);
-    tally.low = lowestByte(c.low, low);
-    tally.high = highestByte(c.high, high);
-    if (need == TallySum) tally.levelSum += sumOf<uint64_t, 4>(c.sum);
+    flushInto(counter, tally.sceneBins);
+    tally.low = lowestByte(low, lowOne);
+    tally.high = highestByte(high, highOne);
+    if (need == TallySum) tally.levelSum += sumOf<uint64_t, 4>(sum);
 }
 
 // ---- XRGB pixels
 
-struct XrgbCounter {
-    BitCounter counter[3];  // per channel B, G, R
-    __m256i stage[16];      // bins of pixels waiting for the next step
-    int staged;
-    int steps;              // steps since the last flush
-    __m256i low, high;      // byte-wise lowest and highest B, G, R of the vector part
-    __m256i sum;            // per pixel lane: brightest channel summed since the last flush
-};
-
-void flush(XrgbCounter& c, XrgbTally& tally) {
-    for (int ch = 0; ch < 3; ++ch) flushInto(c.counter[ch], tally.sceneBins[ch]);
-    tally.brightestSum += sumOf<uint32_t, 8>(c.sum);
-    c.sum = _mm256_setzero_si256();
-    c.steps = 0;
-}
-
-void step(XrgbCounter& c, XrgbTally& tally) {
+// Adds sixteen staged vectors of bins to the counter of each channel.
+void stepXrgb(BitCounter (&counters)[3], const __m256i (&stage)[16]) {
     for (int ch = 0; ch < 3; ++ch) {
         const __m256i pick = bytePick(ch);
-        addSixteen(c.counter[ch], [&](int i) { return oneHot(c.stage[i], pick); });
+        addOneHots(counters[ch], [&](int i) { return oneHot(stage[i], pick); });
     }
-    c.staged = 0;
-    if (++c.steps == stepsPerFlush) flush(c, tally);
 }
 
 void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, XrgbTally& tally) {
     std::memset(&tally, 0, sizeof tally);
-    XrgbCounter c;
-    for (BitCounter& b : c.counter) clear(b);
-    c.staged = c.steps = 0;
-    c.low = _mm256_set1_epi8(-1);
-    c.high = c.sum = _mm256_setzero_si256();
+    BitCounter counters[3];  // per channel B, G, R
+    for (BitCounter& b : counters) clear(b);
+    __m256i stage[16];       // bins of pixels waiting for the next step
+    int staged = 0, steps = 0;
+    // Of the vector part: byte-wise lowest and highest B, G, R (byte 3 stays
+    // 255 and 0), and per pixel lane the brightest channel summed since the last flush.
+    __m256i low = _mm256_set1_epi8(-1), high = _mm256_setzero_si256(), sum = _mm256_setzero_si256();
+    uint8_t lowOne = 255, highOne = 0;  // of the pixels counted one by one
     const __m256i xBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
-    uint8_t low = 255, high = 0;  // of the pixels counted one by one
+    const auto flush = [&] {
+        for (int ch = 0; ch < 3; ++ch) flushInto(counters[ch], tally.sceneBins[ch]);
+        tally.brightestSum += sumOf<uint32_t, 8>(sum);
+        sum = _mm256_setzero_si256();
+        steps = 0;
+    };
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = plane.data + static_cast<ptrdiff_t>(y) * plane.pitch;
         int32_t x = 0;
         for (; x + 8 <= width; x += 8) {
             const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + int64_t{4} * x));
-            c.low = _mm256_min_epu8(c.low, _mm256_or_si256(p, xBytes));
-            c.high = _mm256_max_epu8(c.high, _mm256_andnot_si256(xBytes, p));
+            low = _mm256_min_epu8(low, _mm256_or_si256(p, xBytes));
+            high = _mm256_max_epu8(high, _mm256_andnot_si256(xBytes, p));
             if (need != TallyNone) {
                 __m256i m = _mm256_max_epu8(p, _mm256_srli_epi32(p, 8));
                 m = _mm256_max_epu8(m, _mm256_srli_epi32(p, 16));
                 m = _mm256_and_si256(m, _mm256_set1_epi32(0xFF));
                 if (need == TallySum) {
-                    c.sum = _mm256_add_epi32(c.sum, m);
+                    sum = _mm256_add_epi32(sum, m);
                 } else {
                     uint32_t levels[8];
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels), m);
                     for (uint32_t level : levels) ++tally.brightestLevels[level];
                 }
             }
-            c.stage[c.staged++] = binsOf(p);
-            if (c.staged == 16) step(c, tally);
+            stage[staged++] = binsOf(p);
+            if (staged == 16) {
+                stepXrgb(counters, stage);
+                staged = 0;
+                if (++steps == stepsPerFlush) flush();
+            }
         }
         for (const uint8_t* p = row + int64_t{4} * x; x < width; ++x, p += 4) {
             const uint8_t b = p[0], g = p[1], r = p[2];
@@ -255,19 +281,19 @@ void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally 
             uint8_t lo = b < g ? b : g, m = b > g ? b : g;
             lo = lo < r ? lo : r;
             m = m > r ? m : r;
-            low = lo < low ? lo : low;
-            high = m > high ? m : high;
+            lowOne = lo < lowOne ? lo : lowOne;
+            highOne = m > highOne ? m : highOne;
             if (need == TallySum) tally.brightestSum += m;
             if (need == TallyHistogram) ++tally.brightestLevels[m];
         }
     }
-    if (c.staged > 0) {
-        while (c.staged < 16) c.stage[c.staged++] = _mm256_set1_epi32(-1);
-        step(c, tally);
+    if (staged > 0) {
+        while (staged < 16) stage[staged++] = _mm256_set1_epi32(-1);
+        stepXrgb(counters, stage);
     }
-    flush(c, tally);
-    tally.low = lowestByte(c.low, low);
-    tally.high = highestByte(c.high, high);
+    flush();
+    tally.low = lowestByte(low, lowOne);
+    tally.high = highestByte(high, highOne);
 }
 
 // ---- mapping

@@ -30,18 +30,33 @@
 namespace lumaglide::kernels {
 namespace {
 
-constexpr int highPlanes = 8;                            // bit-sliced planes above the adder tree
-constexpr int stepsPerFlush = (1 << highPlanes) - 1;     // steps before those planes could overflow
+constexpr int highPlanes = 4;                                // bit-sliced planes above the two adder trees
+constexpr int stepsPerFlush = 16 * ((1 << highPlanes) - 1);  // steps before the top plane could overflow
 
-// How many one-hot words fed in had each bit set, per bit and dword lane.
-struct BitCounter {
-    __m512i ones, twos, fours, eights;  // the planes inside the adder tree, weights 1, 2, 4, 8
-    __m512i high[highPlanes];           // plane k weighs 16 << k
+// The four bit-sliced planes of a Harley-Seal tree of carry-save adders.
+struct AdderTree {
+    __m512i ones, twos, fours, eights;
 };
 
+// How many one-hot words fed in had each bit set, per bit and dword lane. The
+// first tree takes sixteen one-hot vectors per step; its carries, worth
+// sixteen each, wait until sixteen of them feed the second tree, whose carries
+// ripple into the high planes. Plane k of the twelve weighs 2^k.
+struct BitCounter {
+    AdderTree first;     // weights 1, 2, 4, 8
+    AdderTree second;    // weights 16, 32, 64, 128
+    __m512i high[highPlanes];  // weights 256, 512, 1024, 2048
+    __m512i carries[16];       // carries out of the first tree, waiting for the second
+    int waiting;         // how many carries wait
+};
+
+void clear(AdderTree& t) { t.ones = t.twos = t.fours = t.eights = _mm512_setzero_si512(); }
+
 void clear(BitCounter& c) {
-    c.ones = c.twos = c.fours = c.eights = _mm512_setzero_si512();
+    clear(c.first);
+    clear(c.second);
     for (__m512i& h : c.high) h = _mm512_setzero_si512();
+    c.waiting = 0;
 }
 
 // One full adder over three vectors: sum and carry in every bit.
@@ -50,41 +65,65 @@ inline void csa(__m512i& carry, __m512i& sum, __m512i a, __m512i b, __m512i c) {
     carry = _mm512_ternarylogic_epi32(a, b, c, 0xE8);
 }
 
+// How many dword lanes of v have bit j set.
+uint32_t lanesWithBit(__m512i v, int j) {
+    const __mmask16 set = _mm512_test_epi32_mask(v, _mm512_set1_epi32(int32_t(1u << j)));
+    return static_cast<uint32_t>(__builtin_popcount(_cvtmask16_u32(set)));
+}
+
+// Adds sixteen vectors, in(0) .. in(15), to the tree and gives its carry out,
+// worth sixteen. The planes are worked on as locals so that they stay in registers.
+template <class In>
+inline __m512i addSixteen(AdderTree& t, In in) {
+    __m512i ones = t.ones, twos = t.twos, fours = t.fours, eights = t.eights;
+    __m512i twosA, twosB, foursA, foursB, eightsA, eightsB, sixteens;
+    csa(twosA, ones, ones, in(0), in(1));
+    csa(twosB, ones, ones, in(2), in(3));
+    csa(foursA, twos, twos, twosA, twosB);
+    csa(twosA, ones, ones, in(4), in(5));
+    csa(twosB, ones, ones, in(6), in(7));
+    csa(foursB, twos, twos, twosA, twosB);
+    csa(eightsA, fours, fours, foursA, foursB);
+    csa(twosA, ones, ones, in(8), in(9));
+    csa(twosB, ones, ones, in(10), in(11));
+    csa(foursA, twos, twos, twosA, twosB);
+    csa(twosA, ones, ones, in(12), in(13));
+    csa(twosB, ones, ones, in(14), in(15));
+    csa(foursB, twos, twos, twosA, twosB);
+    csa(eightsB, fours, fours, foursA, foursB);
+    csa(sixteens, eights, eights, eightsA, eightsB);
+    t = {ones, twos, fours, eights};
+    return sixteens;
+}
+
+// Feeds the waiting carries (zeros where fewer than sixteen wait) to the
+// second tree and its carry into the high planes.
+void carryOver(BitCounter& c) {
+    while (c.waiting < 16) c.carries[c.waiting++] = _mm512_setzero_si512();
+    __m512i carry = addSixteen(c.second, [&](int i) { return c.carries[i]; });
+    for (__m512i& h : c.high) {
+        const __m512i next = _mm512_and_si512(h, carry);
+        h = _mm512_xor_si512(h, carry);
+        carry = next;
+    }
+    c.waiting = 0;
+}
+
 // Adds sixteen one-hot vectors, in(0) .. in(15).
 template <class In>
-inline void addSixteen(BitCounter& c, In in) {
-    __m512i twosA, twosB, foursA, foursB, eightsA, eightsB, sixteens;
-    csa(twosA, c.ones, c.ones, in(0), in(1));
-    csa(twosB, c.ones, c.ones, in(2), in(3));
-    csa(foursA, c.twos, c.twos, twosA, twosB);
-    csa(twosA, c.ones, c.ones, in(4), in(5));
-    csa(twosB, c.ones, c.ones, in(6), in(7));
-    csa(foursB, c.twos, c.twos, twosA, twosB);
-    csa(eightsA, c.fours, c.fours, foursA, foursB);
-    csa(twosA, c.ones, c.ones, in(8), in(9));
-    csa(twosB, c.ones, c.ones, in(10), in(11));
-    csa(foursA, c.twos, c.twos, twosA, twosB);
-    csa(twosA, c.ones, c.ones, in(12), in(13));
-    csa(twosB, c.ones, c.ones, in(14), in(15));
-    csa(foursB, c.twos, c.twos, twosA, twosB);
-    csa(eightsB, c.fours, c.fours, foursA, foursB);
-    csa(sixteens, c.eights, c.eights, eightsA, eightsB);
-    for (__m512i& h : c.high) {
-        const __m512i carry = _mm512_and_si512(h, sixteens);
-        h = _mm512_xor_si512(h, sixteens);
-        sixteens = carry;
-    }
+inline void addOneHots(BitCounter& c, In in) {
+    c.carries[c.waiting++] = addSixteen(c.first, in);
+    if (c.waiting == 16) carryOver(c);
 }
 
 // Adds the counts held in the planes to the bins and clears the planes.
 void flushInto(BitCounter& c, uint32_t (&bins)[32]) {
-    const __m512i* planes[4 + highPlanes] = {&c.ones, &c.twos, &c.fours, &c.eights};
-    for (int k = 0; k < highPlanes; ++k) planes[4 + k] = &c.high[k];
-    for (int k = 0; k < 4 + highPlanes; ++k)
-        for (int j = 0; j < 32; ++j) {
-            const __mmask16 set = _mm512_test_epi32_mask(*planes[k], _mm512_set1_epi32(int32_t(1u << j)));
-            bins[j] += static_cast<uint32_t>(__builtin_popcount(_cvtmask16_u32(set))) << k;
-        }
+    if (c.waiting > 0) carryOver(c);
+    const __m512i planes[12] = {c.first.ones,  c.first.twos,  c.first.fours,  c.first.eights,
+                          c.second.ones, c.second.twos, c.second.fours, c.second.eights,
+                          c.high[0],     c.high[1],     c.high[2],      c.high[3]};
+    for (int k = 0; k < 12; ++k)
+        for (int j = 0; j < 32; ++j) bins[j] += lanesWithBit(planes[k], j) << k;
     clear(c);
 }
 
@@ -129,31 +168,11 @@ uint64_t sumOfDwords(__m512i v) {
 
 // ---- one 8-bit plane
 
-struct PlaneCounter {
-    BitCounter counter;
-    __m512i stage[4];  // bins of samples waiting for the next step; 255 where there is no sample
-    int staged;
-    int steps;         // steps since the last flush
-    __m512i low, high; // byte-wise lowest and highest level
-    __m512i sum;       // four-lane sums of levels, in 64 bits
-};
-
-void step(PlaneCounter& c, PlaneTally& tally) {
+// Adds four staged vectors of bins (sixteen one-hot vectors, one per byte of
+// each dword) to the counter.
+void stepPlane(BitCounter& counter, const __m512i (&stage)[4]) {
     const __m512i pick[4] = {bytePick(0), bytePick(1), bytePick(2), bytePick(3)};
-    addSixteen(c.counter, [&](int i) { return oneHot(c.stage[i >> 2], pick[i & 3]); });
-    c.staged = 0;
-    if (++c.steps == stepsPerFlush) {
-        flushInto(c.counter, tally.sceneBins);
-        c.steps = 0;
-    }
-}
-
-inline void addSamples(PlaneCounter& c, __m512i p, __mmask64 valid, LevelTally need, PlaneTally& tally) {
-    c.low = _mm512_mask_min_epu8(c.low, valid, c.low, p);
-    c.high = _mm512_mask_max_epu8(c.high, valid, c.high, p);
-    if (need == TallySum) c.sum = _mm512_add_epi64(c.sum, _mm512_sad_epu8(p, _mm512_setzero_si512()));
-    c.stage[c.staged++] = _mm512_mask_mov_epi8(_mm512_set1_epi8(-1), valid, binsOf(p));
-    if (c.staged == 4) step(c, tally);
+    addOneHots(counter, [&](int i) { return oneHot(stage[i >> 2], pick[i & 3]); });
 }
 
 void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, PlaneTally& tally) {
@@ -162,30 +181,42 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
         return;
     }
     std::memset(&tally, 0, sizeof tally);
-    PlaneCounter c;
-    clear(c.counter);
-    c.staged = c.steps = 0;
-    c.low = _mm512_set1_epi8(-1);
-    c.high = c.sum = _mm512_setzero_si512();
+    BitCounter counter;
+    clear(counter);
+    __m512i stage[4];  // bins of samples waiting for the next step; 255 where there is no sample
+    int staged = 0, steps = 0;
+    __m512i low = _mm512_set1_epi8(-1), high = _mm512_setzero_si512();
+    __m512i sum = _mm512_setzero_si512();  // four-lane sums of levels, in 64 bits
+    const auto add = [&](__m512i p, __mmask64 valid) {
+        low = _mm512_mask_min_epu8(low, valid, low, p);
+        high = _mm512_mask_max_epu8(high, valid, high, p);
+        if (need == TallySum) sum = _mm512_add_epi64(sum, _mm512_sad_epu8(p, _mm512_setzero_si512()));
+        stage[staged++] = _mm512_mask_mov_epi8(_mm512_set1_epi8(-1), valid, binsOf(p));
+        if (staged == 4) {
+            stepPlane(counter, stage);
+            staged = 0;
+            if (++steps == stepsPerFlush) flushInto(counter, tally.sceneBins), steps = 0;
+        }
+    };
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = plane.data + static_cast<ptrdiff_t>(y) * plane.pitch;
         int32_t x = 0;
-        for (; x + 64 <= width; x += 64) addSamples(c, _mm512_loadu_si512(row + x), ~__mmask64{0}, need, tally);
+        for (; x + 64 <= width; x += 64) add(_mm512_loadu_si512(row + x), ~__mmask64{0});
         if (x < width) {
             const __mmask64 valid = _cvtu64_mask64((uint64_t{1} << (width - x)) - 1);
-            addSamples(c, _mm512_maskz_loadu_epi8(valid, row + x), valid, need, tally);
+            add(_mm512_maskz_loadu_epi8(valid, row + x), valid);
         }
     }
-    if (c.staged > 0) {
-        while (c.staged < 4) c.stage[c.staged++] = _mm512_set1_epi8(-1);
-        step(c, tally);
+    if (staged > 0) {
+        while (staged < 4) stage[staged++] = _mm512_set1_epi8(-1);
+        stepPlane(counter, stage);
     }
-    flushInto(c.counter, tally.sceneBins);
-    tally.low = lowestByte(c.low);
-    tally.high = highestByte(c.high);
+    flushInto(counter, tally.sceneBins);
+    tally.low = lowestByte(low);
+    tally.high = highestByte(high);
     if (need == TallySum) {
         uint64_t q[8];
-        _mm512_storeu_si512(q, c.sum);
+        _mm512_storeu_si512(q, sum);
         for (uint64_t s : q) tally.levelSum += s;
     }
 }
@@ -194,78 +225,70 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
 
 constexpr uint64_t colourBytes = 0x7777777777777777u;  // bytes 0, 1, 2 of every pixel
 
-struct XrgbCounter {
-    BitCounter counter[3];  // per channel B, G, R
-    __m512i stage[16];      // bins of pixels waiting for the next step; 255 where there is no pixel
-    int staged;
-    int steps;              // steps since the last flush
-    __m512i low, high;      // byte-wise lowest and highest B, G, R (byte 3 stays 255 and 0)
-    __m512i sum;            // per pixel lane: brightest channel summed since the last flush
-};
-
-void flush(XrgbCounter& c, XrgbTally& tally) {
-    for (int ch = 0; ch < 3; ++ch) flushInto(c.counter[ch], tally.sceneBins[ch]);
-    tally.brightestSum += sumOfDwords(c.sum);
-    c.sum = _mm512_setzero_si512();
-    c.steps = 0;
-}
-
-void step(XrgbCounter& c, XrgbTally& tally) {
+// Adds sixteen staged vectors of bins to the counter of each channel.
+void stepXrgb(BitCounter (&counters)[3], const __m512i (&stage)[16]) {
     for (int ch = 0; ch < 3; ++ch) {
         const __m512i pick = bytePick(ch);
-        addSixteen(c.counter[ch], [&](int i) { return oneHot(c.stage[i], pick); });
+        addOneHots(counters[ch], [&](int i) { return oneHot(stage[i], pick); });
     }
-    c.staged = 0;
-    if (++c.steps == stepsPerFlush) flush(c, tally);
-}
-
-inline void addPixels(XrgbCounter& c, __m512i p, __mmask16 valid, int count, LevelTally need,
-                      XrgbTally& tally) {
-    const __mmask64 colours =
-        _cvtu64_mask64(colourBytes & (count == 16 ? ~uint64_t{0} : (uint64_t{1} << (4 * count)) - 1));
-    c.low = _mm512_mask_min_epu8(c.low, colours, c.low, p);
-    c.high = _mm512_mask_max_epu8(c.high, colours, c.high, p);
-    if (need != TallyNone) {
-        __m512i m = _mm512_max_epu8(p, _mm512_srli_epi32(p, 8));
-        m = _mm512_max_epu8(m, _mm512_srli_epi32(p, 16));
-        m = _mm512_and_si512(m, _mm512_set1_epi32(0xFF));
-        if (need == TallySum) {
-            c.sum = _mm512_add_epi32(c.sum, m);
-        } else {
-            uint8_t levels[16];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(levels), _mm512_cvtepi32_epi8(m));
-            for (int i = 0; i < count; ++i) ++tally.brightestLevels[levels[i]];
-        }
-    }
-    c.stage[c.staged++] = _mm512_mask_mov_epi32(_mm512_set1_epi32(-1), valid, binsOf(p));
-    if (c.staged == 16) step(c, tally);
 }
 
 void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, XrgbTally& tally) {
     std::memset(&tally, 0, sizeof tally);
-    XrgbCounter c;
-    for (BitCounter& b : c.counter) clear(b);
-    c.staged = c.steps = 0;
-    c.low = _mm512_set1_epi8(-1);
-    c.high = c.sum = _mm512_setzero_si512();
+    BitCounter counters[3];  // per channel B, G, R
+    for (BitCounter& b : counters) clear(b);
+    __m512i stage[16];       // bins of pixels waiting for the next step; 255 where there is no pixel
+    int staged = 0, steps = 0;
+    // Byte-wise lowest and highest B, G, R (byte 3 stays 255 and 0), and per
+    // pixel lane the brightest channel summed since the last flush.
+    __m512i low = _mm512_set1_epi8(-1), high = _mm512_setzero_si512(), sum = _mm512_setzero_si512();
+    const auto flush = [&] {
+        for (int ch = 0; ch < 3; ++ch) flushInto(counters[ch], tally.sceneBins[ch]);
+        tally.brightestSum += sumOfDwords(sum);
+        sum = _mm512_setzero_si512();
+        steps = 0;
+    };
+    const auto add = [&](__m512i p, __mmask16 valid, __mmask64 colours, int count) {
+        low = _mm512_mask_min_epu8(low, colours, low, p);
+        high = _mm512_mask_max_epu8(high, colours, high, p);
+        if (need != TallyNone) {
+            __m512i m = _mm512_max_epu8(p, _mm512_srli_epi32(p, 8));
+            m = _mm512_max_epu8(m, _mm512_srli_epi32(p, 16));
+            m = _mm512_and_si512(m, _mm512_set1_epi32(0xFF));
+            if (need == TallySum) {
+                sum = _mm512_add_epi32(sum, m);
+            } else {
+                uint8_t levels[16];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(levels), _mm512_cvtepi32_epi8(m));
+                for (int i = 0; i < count; ++i) ++tally.brightestLevels[levels[i]];
+            }
+        }
+        stage[staged++] = _mm512_mask_mov_epi32(_mm512_set1_epi32(-1), valid, binsOf(p));
+        if (staged == 16) {
+            stepXrgb(counters, stage);
+            staged = 0;
+            if (++steps == stepsPerFlush) flush();
+        }
+    };
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = plane.data + static_cast<ptrdiff_t>(y) * plane.pitch;
         int32_t x = 0;
         for (; x + 16 <= width; x += 16)
-            addPixels(c, _mm512_loadu_si512(row + int64_t{4} * x), 0xFFFF, 16, need, tally);
+            add(_mm512_loadu_si512(row + int64_t{4} * x), 0xFFFF, _cvtu64_mask64(colourBytes), 16);
         if (x < width) {
             const int count = width - x;
             const __mmask16 valid = _cvtu32_mask16((1u << count) - 1);
-            addPixels(c, _mm512_maskz_loadu_epi32(valid, row + int64_t{4} * x), valid, count, need, tally);
+            const __mmask64 colours = _cvtu64_mask64(colourBytes & ((uint64_t{1} << (4 * count)) - 1));
+            add(_mm512_maskz_loadu_epi32(valid, row + int64_t{4} * x), valid, colours, count);
         }
     }
-    if (c.staged > 0) {
-        while (c.staged < 16) c.stage[c.staged++] = _mm512_set1_epi32(-1);
-        step(c, tally);
+    if (staged > 0) {
+        while (staged < 16) stage[staged++] = _mm512_set1_epi32(-1);
+        stepXrgb(counters, stage);
     }
-    flush(c, tally);
-    tally.low = lowestByte(c.low);
-    tally.high = highestByte(c.high);
+    flush();
+    tally.low = lowestByte(low);
+    tally.high = highestByte(high);
 }
 
 // ---- mapping
