@@ -12,6 +12,7 @@
 #include "cli/progress.h"
 #include "cli/video_io.h"
 #include "engine/instance.h"
+#include "engine/kernels/kernels.h"
 #include "host/host_side.h"
 #include "host/platform.h"
 
@@ -134,6 +135,8 @@ int run(const Options& o) {
 
 int main(int argc, char** argv) {
     using namespace lumaglide::cli;
+    // The statistics that --stats writes run the engine here too, with the module's choice of kernels.
+    lumaglide::kernels::selectKernelsFromEnvironment();
     Options options;
     std::string error;
     if (!parseArguments(lumaglide::hostside::programArguments(argc, argv), options, error))

@@ -7,6 +7,7 @@
 #include "host/filter_module.h"
 
 #include "engine/correction.h"
+#include "engine/kernels/kernels.h"
 
 #if defined(_WIN32)
 #define LUMAGLIDE_EXPORT extern "C" __declspec(dllexport)
@@ -104,6 +105,8 @@ using namespace lumaglide;
 // is written for version 14 and works with nothing older.
 LUMAGLIDE_EXPORT int VirtualdubFilterModuleInit2(VDXFilterModule* module, const VDXFilterFunctions* ff,
                                                  int& version, int& compatibleVersion) {
+    // Once per load, before any frame: the best kernels this CPU runs, or those LUMAGLIDE_KERNELS names.
+    kernels::selectKernelsFromEnvironment();
     // addFilter copies the record; the static one is never written.
     VDXFilterDefinition* registered =
         ff->addFilter(module, const_cast<VDXFilterDefinition*>(&filterDefinition), kVDXFilterDefinitionSize);
