@@ -53,11 +53,17 @@ namespace reference {
 void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, PlaneTally& tally) {
     std::memset(&tally, 0, sizeof tally);
     tally.low = 255;
-    Histogram hist = {};
+    // Four histograms taken in turn, so that runs of one level do not wait on
+    // their own previous increment.
+    Histogram part[4] = {};
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = rowOf(plane, y);
-        for (int32_t x = 0; x < width; ++x) ++hist[row[x]];
+        int32_t x = 0;
+        for (; x + 4 <= width; x += 4) ++part[0][row[x]], ++part[1][row[x + 1]], ++part[2][row[x + 2]], ++part[3][row[x + 3]];
+        for (; x < width; ++x) ++part[0][row[x]];
     }
+    Histogram hist;
+    for (int i = 0; i < 256; ++i) hist[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
     foldIntoScene(hist, tally.sceneBins);
     widenRange(hist, tally.low, tally.high);
     if (need == TallySum) tally.levelSum = weightedSum(hist);
