@@ -1,10 +1,18 @@
 // Times processFrame on 1920x1080 frames, XRGB and planar 4:2:0, on the
 // smoothing branch and on a scene change, with every kernel set this CPU
-// runs, beside a memcpy of the same frames. Reports frames per second and, per
-// format, the time relative to memcpy.
+// runs, beside a memcpy of the same frames, and each kernel alone. Reports
+// frames per second and, per format, the time relative to memcpy.
+//
+// The frames are a noisy pattern, or read from raw files (bench/compare makes
+// them, so that ffmpeg's filters run on the same frames):
+//   lumaglide_bench [benchmark flags] [--xrgb FILE] [--yuv420 FILE]
+// FILE holds whole 1920x1080 frames, B, G, R, X bytes or Y, U, V planes.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,16 +35,36 @@ TestFrame makeFrame(bool planar, uint32_t seed) {
     return f;
 }
 
-// A few frames of different content, cycled through.
-std::vector<TestFrame> makeFrames(bool planar) {
-    std::vector<TestFrame> frames;
-    for (uint32_t seed = 1; seed <= 4; ++seed) frames.push_back(makeFrame(planar, seed));
-    return frames;
-}
-
 size_t frameBytes(bool planar) {
     return planar ? size_t{width} * height + 2 * size_t{(width + 1) / 2} * ((height + 1) / 2)
                   : size_t{width} * height * 4;
+}
+
+std::string framesFile[2];  // per format (XRGB, planar): raw frames to use, or empty
+
+// The frames of a raw file, plane after plane, as many whole frames as it holds.
+std::vector<TestFrame> readFrames(bool planar, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes(frameBytes(planar));
+    std::vector<TestFrame> frames;
+    while (in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+        TestFrame f = planar ? TestFrame::yuv420(width, height) : TestFrame::xrgb(width, height);
+        const char* next = bytes.data();
+        for (int p = 0; p < f.planes(); ++p)
+            for (int32_t y = 0; y < f.rows(p); ++y, next += f.rowBytes(p))
+                std::memcpy(&f.at(p, 0, y), next, static_cast<size_t>(f.rowBytes(p)));
+        frames.push_back(std::move(f));
+    }
+    if (frames.empty()) std::fprintf(stderr, "no whole frame in %s\n", path.c_str()), std::exit(2);
+    return frames;
+}
+
+// A few frames of different content, cycled through.
+std::vector<TestFrame> makeFrames(bool planar) {
+    if (!framesFile[planar].empty()) return readFrames(planar, framesFile[planar]);
+    std::vector<TestFrame> frames;
+    for (uint32_t seed = 1; seed <= 4; ++seed) frames.push_back(makeFrame(planar, seed));
+    return frames;
 }
 
 void processFrames(benchmark::State& state, const lumaglide::kernels::KernelSet* set, bool planar,
@@ -59,7 +87,8 @@ void processFrames(benchmark::State& state, const lumaglide::kernels::KernelSet*
 
 // The same number of distinct source frames as processFrames cycles through.
 void copyFrames(benchmark::State& state, bool planar) {
-    std::vector<std::vector<uint8_t>> in(4, std::vector<uint8_t>(frameBytes(planar), 1));
+    const size_t count = makeFrames(planar).size();
+    std::vector<std::vector<uint8_t>> in(count, std::vector<uint8_t>(frameBytes(planar), 1));
     std::vector<uint8_t> out(frameBytes(planar));
     size_t n = 0;
     for (auto _ : state) {
@@ -171,6 +200,18 @@ private:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag != "--xrgb" && flag != "--yuv420") {
+            std::fprintf(stderr, "unknown argument %s\n", argv[i]);
+            return 2;
+        }
+        framesFile[flag == "--yuv420"] = argv[i + 1];
+    }
+    if (argc % 2 == 0) {
+        std::fprintf(stderr, "%s takes a file\n", argv[argc - 1]);
+        return 2;
+    }
     registerBenchmarks();
     registerKernelBenchmarks();
     RatioReporter reporter;
