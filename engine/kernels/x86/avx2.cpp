@@ -315,19 +315,15 @@ void load(Table& t, const uint8_t (&table)[256]) {
 }
 
 inline __m256i lookUp(const Table& t, __m256i v) {
-    const __m256i sixteen = _mm256_set1_epi8(16);
-    __m256i index = v;
-    __m256i low = _mm256_shuffle_epi8(t.step[0], index);
-    for (int i = 1; i < 8; ++i) {
-        index = _mm256_sub_epi8(index, sixteen);
-        low = _mm256_xor_si256(low, _mm256_shuffle_epi8(t.step[i], index));
-    }
-    index = _mm256_sub_epi8(index, sixteen);
-    __m256i high = _mm256_shuffle_epi8(t.step[8], index);
-    for (int i = 9; i < 16; ++i) {
-        index = _mm256_sub_epi8(index, sixteen);
-        high = _mm256_xor_si256(high, _mm256_shuffle_epi8(t.step[i], index));
-    }
+    // Each step's index is taken from v itself, so that the steps do not wait on each other.
+    __m256i low = _mm256_shuffle_epi8(t.step[0], v);
+#pragma GCC unroll 8
+    for (int i = 1; i < 8; ++i)
+        low = _mm256_xor_si256(low, _mm256_shuffle_epi8(t.step[i], _mm256_sub_epi8(v, _mm256_set1_epi8(char(16 * i)))));
+    __m256i high = _mm256_shuffle_epi8(t.step[8], _mm256_sub_epi8(v, _mm256_set1_epi8(char(128))));
+#pragma GCC unroll 8
+    for (int i = 9; i < 16; ++i)
+        high = _mm256_xor_si256(high, _mm256_shuffle_epi8(t.step[i], _mm256_sub_epi8(v, _mm256_set1_epi8(char(16 * i)))));
     return _mm256_blendv_epi8(low, high, v);
 }
 
