@@ -187,11 +187,12 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
     int staged = 0, steps = 0;
     __m512i low = _mm512_set1_epi8(-1), high = _mm512_setzero_si512();
     __m512i sum = _mm512_setzero_si512();  // four-lane sums of levels, in 64 bits
-    const auto add = [&](__m512i p, __mmask64 valid) {
+    const auto add = [&](__m512i p, __mmask64 valid, bool whole) {
         low = _mm512_mask_min_epu8(low, valid, low, p);
         high = _mm512_mask_max_epu8(high, valid, high, p);
         if (need == TallySum) sum = _mm512_add_epi64(sum, _mm512_sad_epu8(p, _mm512_setzero_si512()));
-        stage[staged++] = _mm512_mask_mov_epi8(_mm512_set1_epi8(-1), valid, binsOf(p));
+        const __m512i bins = binsOf(p);
+        stage[staged++] = whole ? bins : _mm512_mask_mov_epi8(_mm512_set1_epi8(-1), valid, bins);
         if (staged == 4) {
             stepPlane(counter, stage);
             staged = 0;
@@ -201,10 +202,10 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = plane.data + static_cast<ptrdiff_t>(y) * plane.pitch;
         int32_t x = 0;
-        for (; x + 64 <= width; x += 64) add(_mm512_loadu_si512(row + x), ~__mmask64{0});
+        for (; x + 64 <= width; x += 64) add(_mm512_loadu_si512(row + x), ~__mmask64{0}, true);
         if (x < width) {
             const __mmask64 valid = _cvtu64_mask64((uint64_t{1} << (width - x)) - 1);
-            add(_mm512_maskz_loadu_epi8(valid, row + x), valid);
+            add(_mm512_maskz_loadu_epi8(valid, row + x), valid, false);
         }
     }
     if (staged > 0) {
@@ -252,9 +253,11 @@ void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally 
         low = _mm512_mask_min_epu8(low, colours, low, p);
         high = _mm512_mask_max_epu8(high, colours, high, p);
         if (need != TallyNone) {
-            __m512i m = _mm512_max_epu8(p, _mm512_srli_epi32(p, 8));
-            m = _mm512_max_epu8(m, _mm512_srli_epi32(p, 16));
-            m = _mm512_and_si512(m, _mm512_set1_epi32(0xFF));
+            // Byte 0 of max(p, p >> 8) is max(B, G), byte 1 max(G, R); their
+            // max lands in byte 0, the rest of every dword is cleared.
+            const __m512i pairs = _mm512_max_epu8(p, _mm512_srli_epi32(p, 8));
+            const __m512i m = _mm512_maskz_max_epu8(_cvtu64_mask64(0x1111111111111111u), pairs,
+                                                    _mm512_srli_epi32(pairs, 8));
             if (need == TallySum) {
                 sum = _mm512_add_epi32(sum, m);
             } else {
@@ -263,7 +266,8 @@ void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally 
                 for (int i = 0; i < count; ++i) ++tally.brightestLevels[levels[i]];
             }
         }
-        stage[staged++] = _mm512_mask_mov_epi32(_mm512_set1_epi32(-1), valid, binsOf(p));
+        const __m512i bins = binsOf(p);
+        stage[staged++] = count == 16 ? bins : _mm512_mask_mov_epi32(_mm512_set1_epi32(-1), valid, bins);
         if (staged == 16) {
             stepXrgb(counters, stage);
             staged = 0;
