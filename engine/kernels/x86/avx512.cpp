@@ -127,6 +127,18 @@ void flushInto(BitCounter& c, uint32_t (&bins)[32]) {
     clear(c);
 }
 
+// The row whose samples to prefetch while row y is worked on: far enough
+// ahead (about 4 KiB) that memory keeps up, inside the rows given, or null.
+// Only bytes of that row within its width are prefetched.
+inline const uint8_t* rowAhead(const FramePlane& plane, int32_t y, int32_t rows, int64_t rowBytes) {
+    const int32_t ahead = rowBytes >= 4096 ? 1 : static_cast<int32_t>(4096 / (rowBytes > 0 ? rowBytes : 1)) + 1;
+    return rows - y > ahead ? plane.data + static_cast<ptrdiff_t>(y + ahead) * plane.pitch : nullptr;
+}
+
+inline void prefetch(const uint8_t* ahead, int64_t x) {
+    if (ahead) _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
+}
+
 // Shuffle controls that move byte `b` of every dword to its bottom and clear the rest.
 __m512i bytePick(int b) {
     const int z = int(0x80808000u);
@@ -201,8 +213,12 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
     };
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = plane.data + static_cast<ptrdiff_t>(y) * plane.pitch;
+        const uint8_t* ahead = rowAhead(plane, y, rows, width);
         int32_t x = 0;
-        for (; x + 64 <= width; x += 64) add(_mm512_loadu_si512(row + x), ~__mmask64{0}, true);
+        for (; x + 64 <= width; x += 64) {
+            prefetch(ahead, x);
+            add(_mm512_loadu_si512(row + x), ~__mmask64{0}, true);
+        }
         if (x < width) {
             const __mmask64 valid = _cvtu64_mask64((uint64_t{1} << (width - x)) - 1);
             add(_mm512_maskz_loadu_epi8(valid, row + x), valid, false);
@@ -276,9 +292,12 @@ void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally 
     };
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = plane.data + static_cast<ptrdiff_t>(y) * plane.pitch;
+        const uint8_t* ahead = rowAhead(plane, y, rows, int64_t{4} * width);
         int32_t x = 0;
-        for (; x + 16 <= width; x += 16)
+        for (; x + 16 <= width; x += 16) {
+            prefetch(ahead, int64_t{4} * x);
             add(_mm512_loadu_si512(row + int64_t{4} * x), 0xFFFF, _cvtu64_mask64(colourBytes), 16);
+        }
         if (x < width) {
             const int count = width - x;
             const __mmask16 valid = _cvtu32_mask16((1u << count) - 1);
@@ -322,8 +341,10 @@ void mapRows(const FramePlane& src, const FramePlane& dst, int64_t bytes, int32_
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* in = src.data + static_cast<ptrdiff_t>(y) * src.pitch;
         uint8_t* out = dst.data + static_cast<ptrdiff_t>(y) * dst.pitch;
+        const uint8_t* ahead = rowAhead(src, y, rows, bytes);
         int64_t x = 0;
         for (; x + 64 <= bytes; x += 64) {
+            prefetch(ahead, x);
             const __m512i v = _mm512_loadu_si512(in + x);
             _mm512_storeu_si512(out + x, _mm512_mask_mov_epi8(lookUp(t, v), kept, v));
         }
