@@ -126,6 +126,19 @@ void flushInto(BitCounter& c, uint32_t (&bins)[32]) {
     clear(c);
 }
 
+// The row whose samples to prefetch while row y is worked on: far enough
+// ahead (about 4 KiB) that memory keeps up, inside the rows given, or null.
+// Only bytes of that row within its width are prefetched.
+inline const uint8_t* rowAhead(const FramePlane& plane, int32_t y, int32_t rows, int64_t rowBytes) {
+    const int32_t ahead = rowBytes >= 4096 ? 1 : static_cast<int32_t>(4096 / (rowBytes > 0 ? rowBytes : 1)) + 1;
+    return rows - y > ahead ? plane.data + static_cast<ptrdiff_t>(y + ahead) * plane.pitch : nullptr;
+}
+
+// One prefetch per 64-byte line: every other 32-byte step.
+inline void prefetch(const uint8_t* ahead, int64_t x) {
+    if (ahead && (x & 63) == 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
+}
+
 // Shuffle controls that move byte `b` of every dword to its bottom and clear the rest.
 __m256i bytePick(int b) {
     const int z = int(0x80808000u);
@@ -189,8 +202,10 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
     uint8_t lowOne = 255, highOne = 0;     // of the samples counted one by one
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = plane.data + static_cast<ptrdiff_t>(y) * plane.pitch;
+        const uint8_t* ahead = rowAhead(plane, y, rows, width);
         int32_t x = 0;
         for (; x + 32 <= width; x += 32) {
+            prefetch(ahead, x);
             const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
             low = _mm256_min_epu8(low, p);
             high = _mm256_max_epu8(high, p);
@@ -249,8 +264,10 @@ void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally 
     };
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = plane.data + static_cast<ptrdiff_t>(y) * plane.pitch;
+        const uint8_t* ahead = rowAhead(plane, y, rows, int64_t{4} * width);
         int32_t x = 0;
         for (; x + 8 <= width; x += 8) {
+            prefetch(ahead, int64_t{4} * x);
             const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + int64_t{4} * x));
             low = _mm256_min_epu8(low, _mm256_or_si256(p, xBytes));
             high = _mm256_max_epu8(high, _mm256_andnot_si256(xBytes, p));
@@ -337,8 +354,10 @@ void mapRows(const FramePlane& src, const FramePlane& dst, int64_t bytes, int32_
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* in = src.data + static_cast<ptrdiff_t>(y) * src.pitch;
         uint8_t* out = dst.data + static_cast<ptrdiff_t>(y) * dst.pitch;
+        const uint8_t* ahead = rowAhead(src, y, rows, bytes);
         int64_t x = 0;
         for (; x + 32 <= bytes; x += 32) {
+            prefetch(ahead, x);
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_blendv_epi8(lookUp(t, v), v, kept));
         }
