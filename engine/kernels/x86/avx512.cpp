@@ -250,7 +250,9 @@ void stepXrgb(BitCounter (&counters)[3], const __m512i (&stage)[16]) {
     }
 }
 
-void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, XrgbTally& tally) {
+// The count for one value of `need`, so that the loop carries no test of it.
+template <LevelTally need>
+void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTally& tally) {
     std::memset(&tally, 0, sizeof tally);
     BitCounter counters[3];  // per channel B, G, R
     for (BitCounter& b : counters) clear(b);
@@ -312,6 +314,14 @@ void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally 
     flush();
     tally.low = lowestByte(low);
     tally.high = highestByte(high);
+}
+
+void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, XrgbTally& tally) {
+    switch (need) {
+        case TallyNone: return countXrgbFor<TallyNone>(plane, width, rows, tally);
+        case TallySum: return countXrgbFor<TallySum>(plane, width, rows, tally);
+        case TallyHistogram: return countXrgbFor<TallyHistogram>(plane, width, rows, tally);
+    }
 }
 
 // ---- mapping
