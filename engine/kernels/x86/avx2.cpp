@@ -3,9 +3,10 @@
 //
 // Counting works as in the AVX-512 set: one-hot 32-bit words of the scene
 // bins, summed sixteen vectors at a time by a Harley-Seal tree of carry-save
-// adders into bit-sliced counters, turned into bin counts every 255 steps and
-// at the end; byte-wise min and max give the lowest and highest level, sums of
-// absolute differences or 32-bit lane sums the level sum. AVX2 has no masked
+// adders (and its carries by a second tree) into bit-sliced counters, turned
+// into bin counts every 240 steps and at the end; byte-wise min and max give
+// the lowest and highest level, sums of absolute differences or 32-bit lane
+// sums the level sum. AVX2 has no masked
 // byte loads, so the samples after the last whole vector of a row are counted
 // one by one.
 //
@@ -16,6 +17,9 @@
 // for the rows above the level's own, so the xor of the steps is the level's
 // entry. Levels of 128 and up do the same over rows 8..15, and the level's top
 // bit picks which of the two results it takes.
+//
+// Counting and mapping prefetch the samples about 4 KiB ahead, within the
+// rows, so that memory keeps up with the arithmetic.
 //
 // Nothing here is shared with code built without these instructions: every
 // helper has internal linkage and no inline function of a shared header is used.

@@ -5,8 +5,9 @@
 // a one-hot 32-bit word, 1 << bin, in one of the sixteen dword lanes; a
 // Harley-Seal tree of carry-save adders sums sixteen such vectors at a time
 // into bit-sliced counters, so that every bit position of every lane counts
-// how often that bin came up there. The counters are turned into bin counts
-// every 255 steps, before their top plane can overflow, and at the end. The
+// how often that bin came up there; a second tree takes the first one's
+// carries sixteen at a time. The counters are turned into bin counts every
+// 240 steps, before their top plane can overflow, and at the end. The
 // lowest and highest level come from byte-wise min and max, the level sum
 // from sums of absolute differences against zero (planes) or 32-bit lane sums
 // (XRGB). Row ends use masked loads, so no byte beyond a row is read, and a
@@ -16,8 +17,12 @@
 // once; the level's top bit picks the half. Masked stores at the row ends
 // write no byte beyond a row; XRGB keeps byte 3 through a byte mask.
 //
+// Counting and mapping prefetch the samples about 4 KiB ahead, within the
+// rows, so that memory keeps up with the arithmetic.
+//
 // Nothing here is shared with code built without these instructions: every
 // helper has internal linkage and no inline function of a shared header is used.
+
 // GCC 12's own masked shifts read an undefined vector on purpose and warn about it.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
