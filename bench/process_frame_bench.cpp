@@ -1,14 +1,24 @@
 // Times processFrame on 1920x1080 frames, XRGB and planar 4:2:0, on the
-// smoothing branch and on a scene change, beside a memcpy of the same frame.
-// Reports frames per second and, per format, the time relative to memcpy.
+// smoothing branch and on a scene change, with every kernel set this CPU
+// runs, beside a memcpy of the same frames, and each kernel alone. Reports
+// frames per second and, per format, the time relative to memcpy.
+//
+// The frames are a noisy pattern, or read from raw files (bench/compare makes
+// them, so that ffmpeg's filters run on the same frames):
+//   lumaglide_bench [benchmark flags] [--xrgb FILE] [--yuv420 FILE]
+// FILE holds whole 1920x1080 frames, B, G, R, X bytes or Y, U, V planes.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/correction.h"
+#include "engine/kernels/kernels.h"
 #include "support/instances.h"
 #include "support/frames.h"
 
@@ -26,18 +36,40 @@ HostFrame makeFrame(bool planar, uint32_t seed) {
     return f;
 }
 
+size_t frameBytes(bool planar) {
+    return HostFrame::packedBytes(planar ? lumaglide::FormatYuv420 : lumaglide::FormatXrgb8888, width, height);
+}
+
+std::string framesFile[2];  // per format (XRGB, planar): raw frames to use, or empty
+
+// The frames of a raw file, plane after plane, as many whole frames as it holds.
+std::vector<HostFrame> readFrames(bool planar, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes(frameBytes(planar));
+    std::vector<HostFrame> frames;
+    while (in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+        HostFrame f = planar ? test::yuv420Frame(width, height) : test::xrgbFrame(width, height);
+        const char* next = bytes.data();
+        for (int p = 0; p < f.planes(); ++p)
+            for (int32_t y = 0; y < f.rows(p); ++y, next += f.rowBytes(p))
+                std::memcpy(&f.at(p, 0, y), next, static_cast<size_t>(f.rowBytes(p)));
+        frames.push_back(std::move(f));
+    }
+    if (frames.empty()) std::fprintf(stderr, "no whole frame in %s\n", path.c_str()), std::exit(2);
+    return frames;
+}
+
 // A few frames of different content, cycled through.
 std::vector<HostFrame> makeFrames(bool planar) {
+    if (!framesFile[planar].empty()) return readFrames(planar, framesFile[planar]);
     std::vector<HostFrame> frames;
     for (uint32_t seed = 1; seed <= 4; ++seed) frames.push_back(makeFrame(planar, seed));
     return frames;
 }
 
-size_t frameBytes(bool planar) {
-    return HostFrame::packedBytes(planar ? lumaglide::FormatYuv420 : lumaglide::FormatXrgb8888, width, height);
-}
-
-void processFrames(benchmark::State& state, bool planar, bool sceneChange) {
+void processFrames(benchmark::State& state, const lumaglide::kernels::KernelSet* set, bool planar,
+                   bool sceneChange) {
+    lumaglide::kernels::selectKernels(set->name);
     std::vector<HostFrame> frames = makeFrames(planar);
     HostFrame out = makeFrame(planar, 0);
     FilterInstance inst = lumaglide::test::readyInstance();
@@ -55,7 +87,8 @@ void processFrames(benchmark::State& state, bool planar, bool sceneChange) {
 
 // The same number of distinct source frames as processFrames cycles through.
 void copyFrames(benchmark::State& state, bool planar) {
-    std::vector<std::vector<uint8_t>> in(4, std::vector<uint8_t>(frameBytes(planar), 1));
+    const size_t count = makeFrames(planar).size();
+    std::vector<std::vector<uint8_t>> in(count, std::vector<uint8_t>(frameBytes(planar), 1));
     std::vector<uint8_t> out(frameBytes(planar));
     size_t n = 0;
     for (auto _ : state) {
@@ -67,12 +100,75 @@ void copyFrames(benchmark::State& state, bool planar) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
 
-BENCHMARK_CAPTURE(copyFrames, xrgb_memcpy, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(processFrames, xrgb_smoothing, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(processFrames, xrgb_scene_change, false, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(copyFrames, yuv420_memcpy, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(processFrames, yuv420_smoothing, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(processFrames, yuv420_scene_change, true, true)->Unit(benchmark::kMillisecond);
+// One kernel of a set on the frames of a format, cycled through.
+enum class Kernel { CountPlane, CountXrgb, MapPlane, MapXrgb };
+
+void runKernel(benchmark::State& state, const lumaglide::kernels::KernelSet* set, Kernel kernel,
+               lumaglide::kernels::LevelTally need) {
+    using namespace lumaglide::kernels;
+    const bool planar = kernel == Kernel::CountPlane || kernel == Kernel::MapPlane;
+    std::vector<HostFrame> frames = makeFrames(planar);
+    HostFrame out = makeFrame(planar, 0);
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
+    PlaneTally planeTally;
+    XrgbTally xrgbTally;
+    size_t n = 0;
+    for (auto _ : state) {
+        const lumaglide::FrameView in = test::engineView(frames[n++ % frames.size()]);
+        const lumaglide::FrameView dst = test::engineView(out);
+        switch (kernel) {
+            case Kernel::CountPlane: set->countPlane(in.plane[0], width, height, need, planeTally); break;
+            case Kernel::CountXrgb: set->countXrgb(in.plane[0], width, height, need, xrgbTally); break;
+            case Kernel::MapPlane: set->mapPlane(in.plane[0], dst.plane[0], width, height, table); break;
+            case Kernel::MapXrgb: set->mapXrgb(in.plane[0], dst.plane[0], width, height, table); break;
+        }
+        benchmark::DoNotOptimize(planeTally);
+        benchmark::DoNotOptimize(xrgbTally);
+        benchmark::ClobberMemory();
+    }
+}
+
+// Every kernel of every set the CPU runs, on the Y plane or the XRGB frame.
+void registerKernelBenchmarks() {
+    using namespace lumaglide::kernels;
+    struct Entry {
+        const char* name;
+        Kernel kernel;
+        LevelTally need;
+    };
+    const Entry entries[] = {
+        {"countPlane_sum", Kernel::CountPlane, TallySum},     {"countPlane_histogram", Kernel::CountPlane, TallyHistogram},
+        {"countXrgb_none", Kernel::CountXrgb, TallyNone},     {"countXrgb_sum", Kernel::CountXrgb, TallySum},
+        {"countXrgb_histogram", Kernel::CountXrgb, TallyHistogram},
+        {"mapPlane", Kernel::MapPlane, TallyNone},            {"mapXrgb", Kernel::MapXrgb, TallyNone},
+    };
+    for (const Entry& e : entries)
+        for (int i = 0; i < kernelSetCount; ++i)
+            if (cpuRuns(*kernelSets[i]))
+                benchmark::RegisterBenchmark((std::string("kernel/") + e.name + "/" + kernelSets[i]->name).c_str(),
+                                             runKernel, kernelSets[i], e.kernel, e.need)
+                    ->Unit(benchmark::kMillisecond);
+}
+
+// Per format: the memcpy first, then every pass with every set the CPU runs.
+void registerBenchmarks() {
+    using lumaglide::kernels::kernelSets;
+    for (bool planar : {false, true}) {
+        const std::string format = planar ? "yuv420" : "xrgb";
+        benchmark::RegisterBenchmark(("copyFrames/" + format + "_memcpy").c_str(), copyFrames, planar)
+            ->Unit(benchmark::kMillisecond);
+        for (int i = 0; i < lumaglide::kernels::kernelSetCount; ++i) {
+            if (!lumaglide::kernels::cpuRuns(*kernelSets[i])) continue;
+            for (bool sceneChange : {false, true}) {
+                const std::string name = "processFrames/" + format + (sceneChange ? "_scene_change/" : "_smoothing/") +
+                                         kernelSets[i]->name;
+                benchmark::RegisterBenchmark(name.c_str(), processFrames, kernelSets[i], planar, sceneChange)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+}
 
 // Prints the ratio of each processFrame run to the memcpy of its format.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -104,6 +200,20 @@ private:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag != "--xrgb" && flag != "--yuv420") {
+            std::fprintf(stderr, "unknown argument %s\n", argv[i]);
+            return 2;
+        }
+        framesFile[flag == "--yuv420"] = argv[i + 1];
+    }
+    if (argc % 2 == 0) {
+        std::fprintf(stderr, "%s takes a file\n", argv[argc - 1]);
+        return 2;
+    }
+    registerBenchmarks();
+    registerKernelBenchmarks();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -1,10 +1,12 @@
 #include "cli/frame_stats.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/console.h"
 #include "engine/correction.h"
+#include "engine/kernels/kernels.h"
 #include "engine/statistics.h"
 
 namespace lumaglide::cli {
@@ -23,6 +25,15 @@ const FilterInstance& recordOf(hostside::FilterInstanceHost& instance) {
 }
 
 }  // namespace
+
+KernelChoice selectStatsKernels() {
+    const kernels::KernelSelection s = kernels::selectKernelsFromEnvironment();
+    if (!s.refused) return {s.set->name, false};
+    const char* asked = std::getenv("LUMAGLIDE_KERNELS");
+    return {std::string("LUMAGLIDE_KERNELS=") + (asked ? asked : "") + " is refused on this CPU; " + s.set->name +
+                " runs instead",
+            true};
+}
 
 struct FrameStatsWriter::Figures {
     FrameStats stats{};

@@ -132,6 +132,7 @@ int run(const Options& o) {
 
 int main(int argc, char** argv) {
     using namespace lumaglide::cli;
+    const KernelChoice kernels = selectStatsKernels();
     Options options;
     std::string error;
     if (!parseArguments(programArguments(argc, argv), options, error))
@@ -141,8 +142,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("lumaglide %s\n", LUMAGLIDE_VERSION);
+        std::printf("lumaglide %s\nkernels: %s\n", LUMAGLIDE_VERSION, kernels.description.c_str());
         return 0;
     }
+    if (kernels.refused) std::fprintf(stderr, "lumaglide: warning: kernels: %s\n", kernels.description.c_str());
     return run(options);
 }

@@ -8,10 +8,25 @@ if(BUILD_TESTING)
   add_subdirectory(${LUMAGLIDE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
+# The kernel sets that a CTest entry per set forces through LUMAGLIDE_KERNELS.
+set(LUMAGLIDE_KERNEL_SETS reference avx2 avx512)
+
 # One CTest test per executable: under Wine every process start costs seconds.
 function(lumaglide_add_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest_main lumaglide_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+endfunction()
+
+# A test program that runs the engine: its main selects the kernel set, and it
+# has one CTest entry per set, `name`_`set`, with LUMAGLIDE_KERNELS forcing it.
+function(lumaglide_add_kernel_test name)
+  add_executable(${name} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/support/kernels_main.cpp)
+  target_link_libraries(${name} PRIVATE GTest::gtest lumaglide_warnings)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  foreach(set IN LISTS LUMAGLIDE_KERNEL_SETS)
+    add_test(NAME ${name}_${set} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name}_${set} PROPERTIES ENVIRONMENT "LUMAGLIDE_KERNELS=${set}")
+  endforeach()
 endfunction()

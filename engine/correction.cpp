@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/kernels/kernels.h"
 #include "engine/numeric.h"
 #include "engine/statistics.h"
 
@@ -64,44 +65,6 @@ void storeAdaptationState(FilterInstance& inst, const FrameStats& stats, const F
                 sizeof stats.sceneHistogram.bins);
     inst.blackLevel = m.blackLevel;
     inst.gain = m.gain;
-}
-
-// Row kernels. Sizes are in bytes or samples and never negative.
-
-void copyPlane(const FramePlane& src, const FramePlane& dst, int32_t rowBytes, int32_t rows) {
-    for (int32_t y = 0; y < rows; ++y) std::memcpy(dst.row(y), src.row(y), static_cast<size_t>(rowBytes));
-}
-
-void mapPlane(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
-              const uint8_t (&table)[256]) {
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* in = src.row(y);
-        uint8_t* out = dst.row(y);
-        for (int32_t x = 0; x < width; ++x) out[x] = table[in[x]];
-    }
-}
-
-// Maps B, G and R of each pixel through the table and keeps X. Works a pixel
-// at a time as one 32-bit word, with the table pre-shifted for each byte.
-void mapXrgbPlane(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
-                  const ToneTable& tone) {
-    uint32_t blue[256], green[256], red[256];
-    for (int i = 0; i < 256; ++i) {
-        blue[i] = tone.map[i];
-        green[i] = uint32_t{tone.map[i]} << 8;
-        red[i] = uint32_t{tone.map[i]} << 16;
-    }
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* in = src.row(y);
-        uint8_t* out = dst.row(y);
-        for (int32_t x = 0; x < width; ++x, in += 4, out += 4) {
-            uint32_t p;
-            std::memcpy(&p, in, 4);
-            const uint32_t q = blue[p & 0xFF] | green[(p >> 8) & 0xFF] | red[(p >> 16) & 0xFF] |
-                               (p & 0xFF000000u);
-            std::memcpy(out, &q, 4);
-        }
-    }
 }
 
 // What one pass writes: its format and the extent of each plane.
@@ -175,11 +138,12 @@ void mapXrgb(const FrameView& source, const FrameView& destination, const PassLa
     ToneTable tone;
     buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
     const PlaneExtent& e = layout.written[0];
-    mapXrgbPlane(source.plane[0], destination.plane[0], e.rowBytes / 4, e.rows, tone);
+    kernels::activeKernels().mapXrgb(source.plane[0], destination.plane[0], e.rowBytes / 4, e.rows, tone.map);
 }
 
 void copyXrgb(const FrameView& source, const FrameView& destination, const PassLayout& layout) {
-    copyPlane(source.plane[0], destination.plane[0], layout.written[0].rowBytes, layout.written[0].rows);
+    const PlaneExtent& e = layout.written[0];
+    kernels::activeKernels().copyRows(source.plane[0], destination.plane[0], e.rowBytes, e.rows);
 }
 
 // The chroma planes are written whole, although only the samples of whole
@@ -190,14 +154,16 @@ void mapPlanar(const FrameView& source, const FrameView& destination, const Pass
     ChromaTable chroma;
     buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
     buildChromaTable(m.gain, chroma);
+    const kernels::KernelSet& k = kernels::activeKernels();
     const PlaneExtent* e = layout.written;
-    mapPlane(source.plane[0], destination.plane[0], e[0].rowBytes, e[0].rows, tone.map);
-    for (int p : {1, 2}) mapPlane(source.plane[p], destination.plane[p], e[p].rowBytes, e[p].rows, chroma.map);
+    k.mapPlane(source.plane[0], destination.plane[0], e[0].rowBytes, e[0].rows, tone.map);
+    for (int p : {1, 2}) k.mapPlane(source.plane[p], destination.plane[p], e[p].rowBytes, e[p].rows, chroma.map);
 }
 
 void copyPlanar(const FrameView& source, const FrameView& destination, const PassLayout& layout) {
-    for (int p = 0; p < 3; ++p)
-        copyPlane(source.plane[p], destination.plane[p], layout.written[p].rowBytes, layout.written[p].rows);
+    const kernels::KernelSet& k = kernels::activeKernels();
+    for (int p = 0; p < 3; ++p) k.copyRows(source.plane[p], destination.plane[p], layout.written[p].rowBytes,
+                                           layout.written[p].rows);
 }
 
 constexpr PassWriter xrgbWriter = {mapXrgb, copyXrgb};

@@ -1,86 +1,113 @@
 // Frame statistics.
 //
-// Every sample is counted once into a 256-bin histogram of its channel; all
-// further figures come from those small tables: the combined and scene
-// histograms by folding, low and high by scanning, the source level by the
-// selected statistic. For XRGB a fourth histogram counts each pixel at the
-// largest of its three channels.
+// The counting kernels tally each plane: the scene bins of its channels, its
+// lowest and highest level and, as far as the source statistic needs them,
+// the level sum or the count of every level. They count in 32 bits, so a plane
+// is counted in blocks of rows of at most countLimit samples, and the blocks
+// are added up in 64 bits: no frame the host can deliver (up to 65536 x 65536
+// samples a plane) overflows a count. The scene bins saturate where FrameStats
+// stores them in 32 bits, and the source level, computed from the 64-bit
+// totals, stays within 0..255.
 #include "engine/statistics.h"
 
 #include <cstring>
 
+#include "engine/kernels/kernels.h"
+#include "engine/numeric.h"
+
 namespace lumaglide {
 namespace {
 
-using Histogram = int32_t[256];
+using kernels::LevelTally;
 
-// Counts every byte of a width x height plane.
-void countPlane(const FramePlane& plane, int32_t width, int32_t height, Histogram& hist) {
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = plane.row(y);
-        for (int32_t x = 0; x < width; ++x) ++hist[row[x]];
+// A whole frame's counts, in 64 bits.
+struct FrameTotals {
+    int64_t sceneBins[sceneHistogramBins];  // as in SceneHistogram, before saturation
+    int64_t levels[256];                    // per level of the source histogram (median)
+    int64_t levelSum;                       // sum over the source histogram (average)
+    int32_t low, high;                      // lowest and highest level; 256 and -1 for none
+};
+
+LevelTally tallyFor(int32_t sourceMode) {
+    switch (sourceMode) {
+        case SourceAverage: return kernels::TallySum;
+        case SourceMedian: return kernels::TallyHistogram;
+        default: return kernels::TallyNone;
     }
 }
 
-// Counts the B, G and R bytes of every pixel, and each pixel's brightest one.
-void countXrgb(const FramePlane& plane, int32_t width, int32_t height, Histogram& blue,
-               Histogram& green, Histogram& red, Histogram& brightest) {
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* p = plane.row(y);
-        for (int32_t x = 0; x < width; ++x, p += 4) {
-            const uint8_t b = p[0], g = p[1], r = p[2];
-            ++blue[b];
-            ++green[g];
-            ++red[r];
-            uint8_t m = b > g ? b : g;
-            m = m > r ? m : r;
-            ++brightest[m];
-        }
+// Rows per counting call, so that a call counts at most countLimit samples.
+int32_t rowsPerCall(int32_t width) {
+    const uint64_t rows = kernels::countLimit / static_cast<uint64_t>(width > 0 ? width : 1);
+    return rows > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(rows);
+}
+
+FramePlane rowsFrom(const FramePlane& plane, int32_t first) { return {plane.row(first), plane.pitch}; }
+
+void addRange(FrameTotals& totals, int32_t low, int32_t high) {
+    if (low < totals.low) totals.low = low;
+    if (high > totals.high) totals.high = high;
+}
+
+// Counts a width x height plane into scene block `block`; the levels go into
+// the totals' range and source figures when `levels` is set.
+void countPlane(const FramePlane& plane, int32_t width, int32_t height, int block, bool levels, LevelTally need,
+                FrameTotals& totals) {
+    const kernels::KernelSet& k = kernels::activeKernels();
+    const int32_t step = rowsPerCall(width);
+    for (int32_t first = 0; first < height; first += step) {
+        const int32_t rows = height - first < step ? height - first : step;
+        kernels::PlaneTally tally;
+        k.countPlane(rowsFrom(plane, first), width, rows, levels ? need : kernels::TallyNone, tally);
+        for (int b = 0; b < 32; ++b) totals.sceneBins[block * 32 + b] += tally.sceneBins[b];
+        if (!levels || width <= 0) continue;
+        addRange(totals, tally.low, tally.high);
+        totals.levelSum += static_cast<int64_t>(tally.levelSum);
+        if (need == kernels::TallyHistogram)
+            for (int i = 0; i < 256; ++i) totals.levels[i] += tally.levels[i];
     }
 }
 
-// Adds a channel histogram, eight levels to a bin, into one block of 32 bins.
-void foldIntoScene(const Histogram& hist, int block, SceneHistogram& scene) {
-    for (int i = 0; i < 256; ++i) scene.bins[block * 32 + (i >> 3)] += hist[i];
+// XRGB: low and high over B, G and R, the source figures from each pixel's brightest channel.
+void countXrgb(const FramePlane& plane, int32_t width, int32_t height, LevelTally need, FrameTotals& totals) {
+    const kernels::KernelSet& k = kernels::activeKernels();
+    const int32_t step = rowsPerCall(width);
+    for (int32_t first = 0; first < height; first += step) {
+        const int32_t rows = height - first < step ? height - first : step;
+        kernels::XrgbTally tally;
+        k.countXrgb(rowsFrom(plane, first), width, rows, need, tally);
+        for (int c = 0; c < 3; ++c)
+            for (int b = 0; b < 32; ++b) totals.sceneBins[c * 32 + b] += tally.sceneBins[c][b];
+        addRange(totals, tally.low, tally.high);
+        totals.levelSum += static_cast<int64_t>(tally.brightestSum);
+        if (need == kernels::TallyHistogram)
+            for (int i = 0; i < 256; ++i) totals.levels[i] += tally.brightestLevels[i];
+    }
 }
 
-int32_t lowestLevel(const Histogram& hist) {
-    for (int i = 0; i < 256; ++i)
-        if (hist[i] != 0) return i;
-    return 256;
-}
-
-int32_t highestLevel(const Histogram& hist) {
-    for (int i = 255; i >= 0; --i)
-        if (hist[i] != 0) return i;
-    return -1;
-}
-
-// Floor of the mean level; the weighted sum is 64-bit so any frame size fits.
-int32_t averageLevel(const Histogram& hist, int64_t pixels) {
-    int64_t sum = 0;
-    for (int i = 0; i < 256; ++i) sum += int64_t{i} * hist[i];
-    return static_cast<int32_t>(sum / pixels);
+// Floor of the mean level.
+int32_t averageLevel(const FrameTotals& totals, int64_t pixels) {
+    return static_cast<int32_t>(totals.levelSum / pixels);
 }
 
 // The first level at which the running count reaches half the pixels
 // (the lower middle sample for an even count).
-int32_t medianLevel(const Histogram& hist, int64_t pixels) {
+int32_t medianLevel(const FrameTotals& totals, int64_t pixels) {
     const int64_t half = pixels / 2;
     int64_t running = 0;
     for (int i = 0; i < 256; ++i) {
-        running += hist[i];
+        running += totals.levels[i];
         if (running >= half) return i;
     }
     return 255;
 }
 
-int32_t sourceStatistic(int32_t sourceMode, const Histogram& hist, int32_t highLevel, int64_t pixels) {
+int32_t sourceStatistic(int32_t sourceMode, const FrameTotals& totals, int64_t pixels) {
     if (pixels <= 0) return 0;
     switch (sourceMode) {
-        case SourceMax: return highLevel;
-        case SourceAverage: return averageLevel(hist, pixels);
-        case SourceMedian: return medianLevel(hist, pixels);
+        case SourceMax: return totals.high;
+        case SourceAverage: return averageLevel(totals, pixels);
+        case SourceMedian: return medianLevel(totals, pixels);
         default: return 0;
     }
 }
@@ -88,39 +115,31 @@ int32_t sourceStatistic(int32_t sourceMode, const Histogram& hist, int32_t highL
 }  // namespace
 
 FrameStats measureFrame(const FrameView& source, int32_t width, int32_t height, int32_t sourceMode) {
-    FrameStats stats;
-    std::memset(&stats.sceneHistogram, 0, sizeof stats.sceneHistogram);
     const bool hasSamples = width > 0 && height > 0;
     const int64_t pixels = hasSamples ? int64_t{width} * height : 0;
-    stats.pixelCount = static_cast<int32_t>(pixels);
     if (!hasSamples) width = height = 0;
 
-    // The level histogram gives low and high, the source histogram the source level.
-    Histogram level = {}, brightest = {};
-    const Histogram* sourceHist = &level;
+    FrameTotals totals;
+    std::memset(&totals, 0, sizeof totals);
+    totals.low = 256;
+    totals.high = -1;
+    const LevelTally need = tallyFor(sourceMode);
     const PixelFormatInfo& format = passFormat(source.format);
     if (format.code == FormatXrgb8888) {
-        Histogram blue = {}, green = {}, red = {};
-        countXrgb(source.plane[0], width, height, blue, green, red, brightest);
-        sourceHist = &brightest;
-        for (int i = 0; i < 256; ++i) level[i] = blue[i] + green[i] + red[i];
-        foldIntoScene(blue, 0, stats.sceneHistogram);
-        foldIntoScene(green, 1, stats.sceneHistogram);
-        foldIntoScene(red, 2, stats.sceneHistogram);
+        countXrgb(source.plane[0], width, height, need, totals);
     } else {
-        Histogram u = {}, v = {};
-        countPlane(source.plane[0], width, height, level);
+        countPlane(source.plane[0], width, height, 0, true, need, totals);
         const PlaneExtent chroma = measuredExtent(format, 1, width, height);
-        countPlane(source.plane[1], chroma.rowBytes, chroma.rows, u);
-        countPlane(source.plane[2], chroma.rowBytes, chroma.rows, v);
-        foldIntoScene(level, 0, stats.sceneHistogram);
-        foldIntoScene(u, 1, stats.sceneHistogram);
-        foldIntoScene(v, 2, stats.sceneHistogram);
+        countPlane(source.plane[1], chroma.rowBytes, chroma.rows, 1, false, need, totals);
+        countPlane(source.plane[2], chroma.rowBytes, chroma.rows, 2, false, need, totals);
     }
 
-    stats.lowLevel = lowestLevel(level);
-    stats.highLevel = highestLevel(level);
-    stats.sourceLevel = sourceStatistic(sourceMode, *sourceHist, stats.highLevel, pixels);
+    FrameStats stats;
+    for (int i = 0; i < sceneHistogramBins; ++i) stats.sceneHistogram.bins[i] = saturateToInt32(totals.sceneBins[i]);
+    stats.lowLevel = totals.low;
+    stats.highLevel = totals.high;
+    stats.sourceLevel = sourceStatistic(sourceMode, totals, pixels);
+    stats.pixelCount = saturateToInt32(pixels);
     return stats;
 }
 

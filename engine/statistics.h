@@ -9,8 +9,10 @@ namespace lumaglide {
 //
 // XRGB: low and high come from the combined B+G+R histogram, the source level
 // from the histogram of each pixel's brightest channel. Planar 4:2:0: all from
-// Y; the chroma planes count their measured extent (engine/formats.h). A
-// frame without samples has source level 0 in every mode.
+// Y; the chroma planes count their measured extent (engine/formats.h). A frame
+// without samples has source level 0 in every mode. Any frame size is counted
+// exactly; the scene bins and pixelCount saturate at INT32_MAX, and the source
+// level stays within 0..255. Uses the active kernel set.
 FrameStats measureFrame(const FrameView& source, int32_t width, int32_t height, int32_t sourceMode);
 
 }  // namespace lumaglide

@@ -26,6 +26,7 @@ extern "C" {
 
 #include "engine/correction.h"
 #include "engine/identity.h"
+#include "engine/kernels/kernels.h"
 #include "engine/settings.h"
 
 #define LUMAGLIDE_FREI0R_EXPORT extern "C" __attribute__((visibility("default")))
@@ -139,8 +140,9 @@ FramePlane plane(const uint32_t* frame, int32_t width) {
 using namespace lumaglide;
 
 LUMAGLIDE_FREI0R_EXPORT int f0r_init() {
-    // The engine's kernels are chosen here, once for the process, when the
-    // engine offers a choice.
+    // Once for the process, before any frame: the best kernels this CPU runs,
+    // or those LUMAGLIDE_KERNELS names.
+    kernels::selectKernelsFromEnvironment();
     return 1;
 }
 

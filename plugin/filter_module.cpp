@@ -7,6 +7,7 @@
 // opening or script call applies the defaults.
 #include "engine/correction.h"
 #include "engine/identity.h"
+#include "engine/kernels/kernels.h"
 #include "plugin/plugin.h"
 #include "ui/settings_dialog.h"
 
@@ -116,6 +117,8 @@ using namespace lumaglide;
 // is written for version 14 and works with nothing older.
 LUMAGLIDE_EXPORT int VDX_API VirtualdubFilterModuleInit2(VDXFilterModule* module, const VDXFilterFunctions* ff,
                                                          int& version, int& compatibleVersion) {
+    // Once per load, before any frame: the best kernels this CPU runs, or those LUMAGLIDE_KERNELS names.
+    kernels::selectKernelsFromEnvironment();
     // addFilter copies the record; the static one is never written.
     VDXFilterDefinition* registered =
         ff->addFilter(module, const_cast<VDXFilterDefinition*>(&filterDefinition), kVDXFilterDefinitionSize);

@@ -1,7 +1,9 @@
 // Frame statistics: levels, source statistics and the scene histogram.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -139,6 +141,38 @@ TEST(Statistics, AverageOfAFrameBeyondThirtyTwoBitSums) {
         // XRGB: the brightest channel of the first pixel is its G byte, 255.
         EXPECT_EQ(s.sourceLevel, format == FormatXrgb8888 ? 255 : 254) << "format " << format;
         EXPECT_EQ(s.lowLevel, 0);
+    }
+}
+
+// Frames as large as the host delivers, up to 65536 x 65536 samples a plane:
+// a pitch of 0 repeats one row, so each costs a row of memory. More than 2^31
+// samples of one level, and 2^32 in one bin, neither wrap nor leave 0..255.
+TEST(Statistics, GiantFramesCountWithoutOverflow) {
+    constexpr int32_t width = 65536;
+    struct Case {
+        const char* name;
+        int32_t height;
+        uint8_t left, right;  // the levels of the two halves of every luma row
+        int32_t mode, sourceLevel;
+        int32_t leftBin, rightBin;  // their scene bins, saturated
+    };
+    const Case cases[] = {
+        {"2^31 + 2^16 samples, median", 32769, 10, 250, SourceMedian, 10, 1073774592, 1073774592},
+        {"2^32 samples of one level, average", 65536, 200, 200, SourceAverage, 200, INT32_MAX, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> luma(width, c.right), chroma(width / 2, 128);
+        std::fill(luma.begin(), luma.begin() + width / 2, c.left);
+        const FrameView frame{FormatYuv420, width, c.height, {{luma.data(), 0}, {chroma.data(), 0}, {chroma.data(), 0}}};
+        const FrameStats s = measureFrame(frame, width, c.height, c.mode);
+        EXPECT_EQ(s.lowLevel, c.left) << c.name;
+        EXPECT_EQ(s.highLevel, c.right) << c.name;
+        EXPECT_EQ(s.sourceLevel, c.sourceLevel) << c.name;
+        EXPECT_EQ(s.pixelCount, INT32_MAX) << c.name;
+        EXPECT_EQ(s.sceneHistogram.bins[c.left >> 3], c.leftBin) << c.name;
+        EXPECT_EQ(s.sceneHistogram.bins[c.right >> 3], c.rightBin) << c.name;
+        EXPECT_EQ(s.sceneHistogram.bins[32 + 16], int64_t{width / 2} * (c.height / 2)) << c.name;
+        EXPECT_EQ(s.sceneHistogram.bins[64 + 16], int64_t{width / 2} * (c.height / 2)) << c.name;
     }
 }
 

@@ -1,0 +1,121 @@
+// The per-sample loops of the frame pass, as typed kernels over row ranges.
+//
+// Every kernel exists as a reference kernel, the portable loop that defines
+// the result, and may exist in faster forms for x86 vector units. A KernelSet
+// gathers one form of each; every set gives the reference set's bytes and
+// counts exactly, for any width, either pitch sign and any row alignment, and
+// reads and writes only the samples inside each row, never the row padding.
+//
+// The counting kernels count at most countLimit samples per call in 32-bit
+// counts; the statistics split larger planes into blocks of rows and add the
+// blocks up in 64 bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/frame.h"
+
+namespace lumaglide::kernels {
+
+// The most samples one counting call may cover, so that no 32-bit count overflows.
+constexpr uint64_t countLimit = uint64_t{1} << 31;
+
+// What the source statistic needs of the per-level counts, beyond the scene
+// bins and the lowest and highest level that every count gives.
+enum LevelTally : int32_t {
+    TallyNone,       // nothing more (SourceMax, other modes, the chroma planes)
+    TallySum,        // the sum of the levels (SourceAverage)
+    TallyHistogram,  // the count of each level (SourceMedian)
+};
+
+// What counting rows of one 8-bit plane gives. Fields not asked for are zero.
+struct PlaneTally {
+    uint32_t sceneBins[32];  // samples per eight levels: bin b counts levels 8b..8b+7
+    uint32_t levels[256];    // samples per level (TallyHistogram)
+    uint64_t levelSum;       // sum of every sample's level (TallySum)
+    uint8_t low;             // lowest level counted; 255 when nothing is counted
+    uint8_t high;            // highest level counted; 0 when nothing is counted
+};
+
+// What counting rows of XRGB pixels gives. Fields not asked for are zero.
+struct XrgbTally {
+    uint32_t sceneBins[3][32];     // per channel B, G, R: pixels per eight levels
+    uint32_t brightestLevels[256]; // pixels per level of their brightest channel (TallyHistogram)
+    uint64_t brightestSum;         // sum of every pixel's brightest channel (TallySum)
+    uint8_t low;                   // lowest B, G or R byte; 255 when nothing is counted
+    uint8_t high;                  // highest B, G or R byte; 0 when nothing is counted
+};
+
+// Counts `rows` rows of `width` bytes. width * rows <= countLimit.
+using CountPlaneKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need,
+                                  PlaneTally& tally);
+// Counts `rows` rows of `width` pixels of four bytes; byte 3 is not read.
+using CountXrgbKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need,
+                                 XrgbTally& tally);
+// dst byte = table[src byte], over `rows` rows of `width` bytes.
+using MapPlaneKernel = void (*)(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
+                                const uint8_t (&table)[256]);
+// B, G and R through the table, byte 3 copied, over `rows` rows of `width` pixels.
+using MapXrgbKernel = void (*)(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
+                               const uint8_t (&table)[256]);
+// Copies `rows` rows of `rowBytes` bytes.
+using CopyRowsKernel = void (*)(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, int32_t rows);
+
+struct KernelSet {
+    const char* name;  // "reference", "avx2" or "avx512", as LUMAGLIDE_KERNELS names it
+    CountPlaneKernel countPlane;
+    CountXrgbKernel countXrgb;
+    MapPlaneKernel mapPlane;
+    MapXrgbKernel mapXrgb;
+    CopyRowsKernel copyRows;
+};
+
+// The portable loops that define every result; the vector sets use some of them.
+namespace reference {
+void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, PlaneTally& tally);
+void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, XrgbTally& tally);
+void mapPlane(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
+              const uint8_t (&table)[256]);
+void mapXrgb(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
+             const uint8_t (&table)[256]);
+void copyRows(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, int32_t rows);
+}  // namespace reference
+
+extern const KernelSet referenceKernels;
+
+// Every set built in, from the reference set up to the widest, each needing
+// more of the CPU than the one before it.
+extern const KernelSet* const kernelSets[];
+extern const int kernelSetCount;
+
+// Whether this CPU, and the operating system, run the set.
+bool cpuRuns(const KernelSet& set);
+
+// The set the frame pass uses: the reference set until selectKernels runs.
+extern const KernelSet* activeKernelSet;
+
+inline const KernelSet& activeKernels() { return *activeKernelSet; }
+
+// The outcome of a selection.
+struct KernelSelection {
+    const KernelSet* set;  // the set now in use
+    bool refused;          // a set was asked for by name and is not the one in use
+};
+
+// Makes `request` the active set, or the best set the CPU runs when `request`
+// is null or empty. A set the CPU cannot run, or an unknown name, falls back
+// to the best set below it that the CPU runs (an unknown name to the best set).
+// Called once at start-up, before any frame; it is not meant to race a frame.
+KernelSelection selectKernels(const char* request);
+
+// selectKernels with the value of LUMAGLIDE_KERNELS.
+KernelSelection selectKernelsFromEnvironment();
+
+// The last selection made (the reference set, not refused, before any).
+KernelSelection lastKernelSelection();
+
+// The name of the set in use.
+inline const char* activeKernelsName() { return activeKernelSet->name; }
+
+}  // namespace lumaglide::kernels

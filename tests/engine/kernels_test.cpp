@@ -1,0 +1,252 @@
+// Every vector kernel set against the reference kernels, byte for byte: rows
+// of many widths, both pitch signs, unaligned row starts, random and extreme
+// content, and marked padding that must stay untouched. Sets that this CPU
+// cannot run are skipped, saying so. Also the choice of the set.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/kernels/kernels.h"
+
+namespace lumaglide::kernels {
+namespace {
+
+constexpr uint8_t marker = 0xA5;  // padding and the bytes around the rows
+
+enum class Content { Random, AllZero, AllMax, OneLevel };
+
+const char* nameOf(Content c) {
+    switch (c) {
+        case Content::Random: return "random";
+        case Content::AllZero: return "all 0";
+        case Content::AllMax: return "all 255";
+        default: return "one level";
+    }
+}
+
+struct Rng {
+    uint32_t s;
+    uint8_t next() {
+        s = s * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(s >> 24);
+    }
+};
+
+// Rows of rowBytes bytes, `padding` marked bytes apart (or all at one address
+// with pitch 0), starting `offset` bytes into the buffer, top-down or bottom-up.
+struct Shape {
+    int64_t rowBytes;
+    int32_t rows;
+    int padding;
+    size_t offset;
+    bool bottomUp;
+    bool pitchZero = false;
+};
+
+std::string describe(const Shape& s) {
+    return std::to_string(s.rowBytes) + " bytes x " + std::to_string(s.rows) + " rows, padding " +
+           std::to_string(s.padding) + ", offset " + std::to_string(s.offset) +
+           (s.pitchZero ? ", pitch 0" : s.bottomUp ? ", bottom-up" : ", top-down");
+}
+
+class Plane {
+public:
+    explicit Plane(const Shape& s) : shape_(s) {
+        stride_ = s.pitchZero ? 0 : s.rowBytes + s.padding;
+        const int64_t stored = s.pitchZero ? s.rowBytes : stride_ * s.rows;
+        bytes_.assign(static_cast<size_t>(stored) + s.offset + 64, marker);
+    }
+
+    // Row r as the kernels see it (logical, top-down).
+    uint8_t* row(int32_t r) {
+        const int32_t stored = shape_.pitchZero ? 0 : shape_.bottomUp ? shape_.rows - 1 - r : r;
+        return bytes_.data() + shape_.offset + static_cast<size_t>(stride_) * stored;
+    }
+
+    FramePlane view() {
+        return {row(0), shape_.pitchZero ? 0 : shape_.bottomUp ? -stride_ : stride_};
+    }
+
+    // Fills the rows; with `pixels`, byte 3 of every four gets random values whatever the content.
+    void fill(Content c, uint32_t seed, bool pixels = false) {
+        Rng rng{seed};
+        for (int32_t r = 0; r < shape_.rows; ++r)
+            for (int64_t x = 0; x < shape_.rowBytes; ++x) {
+                uint8_t v = rng.next();
+                if (!(pixels && (x & 3) == 3)) {
+                    if (c == Content::AllZero) v = 0;
+                    if (c == Content::AllMax) v = 255;
+                    if (c == Content::OneLevel) v = 77;
+                }
+                row(r)[x] = v;
+            }
+    }
+
+    // True when every byte outside the rows still holds the marker.
+    bool paddingUntouched() {
+        std::vector<bool> inRow(bytes_.size(), false);
+        for (int32_t r = 0; r < shape_.rows; ++r)
+            for (int64_t x = 0; x < shape_.rowBytes; ++x) inRow[static_cast<size_t>(row(r) - bytes_.data() + x)] = true;
+        for (size_t i = 0; i < bytes_.size(); ++i)
+            if (!inRow[i] && bytes_[i] != marker) return false;
+        return true;
+    }
+
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+private:
+    Shape shape_;
+    ptrdiff_t stride_;
+    std::vector<uint8_t> bytes_;
+};
+
+const int32_t widths[] = {0, 1, 7, 15, 16, 17, 63, 64, 65, 1919, 1920};
+const Content contents[] = {Content::Random, Content::AllZero, Content::AllMax, Content::OneLevel};
+const LevelTally needs[] = {TallyNone, TallySum, TallyHistogram};
+
+// The shapes for a row of `width` samples of `sampleBytes` bytes: both pitch
+// signs, rows starting on and off any alignment; and long runs of rows that
+// make the vector counters carry and flush several times.
+std::vector<Shape> shapesFor(int32_t width, int sampleBytes) {
+    const int64_t bytes = int64_t{width} * sampleBytes;
+    std::vector<Shape> shapes;
+    for (bool bottomUp : {false, true})
+        for (auto [padding, offset] : {std::pair{0, size_t{0}}, std::pair{sampleBytes, size_t{3}},
+                                       std::pair{7 * sampleBytes + 5, size_t{61}}})
+            shapes.push_back({bytes, 3, padding, offset, bottomUp});
+    if (width == 1920 || width == 65) {
+        shapes.push_back({bytes, 41, 9, 1, true});
+        shapes.push_back({bytes, 700, 0, 0, false, true});
+    }
+    return shapes;
+}
+
+class KernelSetTest : public testing::TestWithParam<const KernelSet*> {
+protected:
+    void SetUp() override {
+        if (!cpuRuns(set())) GTEST_SKIP() << "the " << set().name << " kernels need instructions this CPU lacks";
+    }
+    const KernelSet& set() const { return *GetParam(); }
+};
+
+TEST_P(KernelSetTest, CountPlaneGivesTheReferenceTally) {
+    for (int32_t width : widths)
+        for (const Shape& shape : shapesFor(width, 1))
+            for (Content content : contents) {
+                Plane plane(shape);
+                plane.fill(content, static_cast<uint32_t>(width * 7 + shape.rows));
+                for (LevelTally need : needs) {
+                    PlaneTally expected, actual;
+                    std::memset(&actual, 0x5A, sizeof actual);
+                    reference::countPlane(plane.view(), width, shape.rows, need, expected);
+                    set().countPlane(plane.view(), width, shape.rows, need, actual);
+                    ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
+                        << describe(shape) << ", " << nameOf(content) << ", need " << need;
+                }
+            }
+}
+
+TEST_P(KernelSetTest, CountXrgbGivesTheReferenceTallyAndIgnoresByteThree) {
+    for (int32_t width : widths)
+        for (const Shape& shape : shapesFor(width, 4))
+            for (Content content : contents) {
+                Plane plane(shape);
+                plane.fill(content, static_cast<uint32_t>(width * 5 + shape.rows), true);
+                for (LevelTally need : needs) {
+                    XrgbTally expected, actual;
+                    std::memset(&actual, 0x5A, sizeof actual);
+                    reference::countXrgb(plane.view(), width, shape.rows, need, expected);
+                    set().countXrgb(plane.view(), width, shape.rows, need, actual);
+                    ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
+                        << describe(shape) << ", " << nameOf(content) << ", need " << need;
+                }
+            }
+}
+
+// A table of random entries, and one with its two halves far apart, so that
+// every entry matters.
+std::vector<std::vector<uint8_t>> tables() {
+    std::vector<uint8_t> random(256), steps(256);
+    Rng rng{99};
+    for (int i = 0; i < 256; ++i) random[i] = rng.next(), steps[i] = static_cast<uint8_t>(i < 128 ? i / 3 : 255 - i / 5);
+    return {random, steps};
+}
+
+using MapKernel = void (*)(const FramePlane&, const FramePlane&, int32_t, int32_t, const uint8_t (&)[256]);
+
+void expectSameMapping(MapKernel expectedKernel, MapKernel actualKernel, int sampleBytes) {
+    for (const std::vector<uint8_t>& entries : tables()) {
+        uint8_t table[256];
+        std::memcpy(table, entries.data(), 256);
+        for (int32_t width : widths)
+            for (const Shape& shape : shapesFor(width, sampleBytes)) {
+                if (shape.pitchZero) continue;  // a destination's rows never share memory
+                for (Content content : contents) {
+                    Plane src(shape), expected(shape), actual(shape);
+                    src.fill(content, static_cast<uint32_t>(width + shape.rows), sampleBytes == 4);
+                    expectedKernel(src.view(), expected.view(), width, shape.rows, table);
+                    actualKernel(src.view(), actual.view(), width, shape.rows, table);
+                    ASSERT_EQ(expected.bytes(), actual.bytes()) << describe(shape) << ", " << nameOf(content);
+                    ASSERT_TRUE(actual.paddingUntouched()) << describe(shape);
+                }
+            }
+    }
+}
+
+TEST_P(KernelSetTest, MapPlaneGivesTheReferenceBytesAndLeavesThePadding) {
+    expectSameMapping(reference::mapPlane, set().mapPlane, 1);
+}
+
+TEST_P(KernelSetTest, MapXrgbGivesTheReferenceBytesKeepsByteThreeAndLeavesThePadding) {
+    expectSameMapping(reference::mapXrgb, set().mapXrgb, 4);
+}
+
+std::vector<const KernelSet*> vectorSets() {
+    return std::vector<const KernelSet*>(kernelSets + 1, kernelSets + kernelSetCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(VectorSets, KernelSetTest, testing::ValuesIn(vectorSets()),
+                         [](const testing::TestParamInfo<const KernelSet*>& info) {
+                             return std::string(info.param->name);
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelSetTest);
+
+// Restores the selection that the test program made at its start.
+struct SelectionRestorer {
+    const KernelSelection saved = lastKernelSelection();
+    ~SelectionRestorer() { selectKernels(saved.set->name); }
+};
+
+TEST(KernelSelection, NamedSetsFallBackToTheBestLowerSetTheCpuRuns) {
+    SelectionRestorer restore;
+    const KernelSet* best = &referenceKernels;
+    for (int i = 0; i < kernelSetCount; ++i)
+        if (cpuRuns(*kernelSets[i])) best = kernelSets[i];
+
+    for (int i = 0; i < kernelSetCount; ++i) {
+        int expected = i;
+        while (!cpuRuns(*kernelSets[expected])) --expected;
+        const KernelSelection s = selectKernels(kernelSets[i]->name);
+        EXPECT_EQ(s.set, kernelSets[expected]) << kernelSets[i]->name;
+        EXPECT_EQ(s.refused, expected != i) << kernelSets[i]->name;
+        EXPECT_EQ(&activeKernels(), s.set);
+        EXPECT_STREQ(activeKernelsName(), s.set->name);
+        EXPECT_EQ(lastKernelSelection().set, s.set);
+    }
+    struct Case {
+        const char* request;
+        bool refused;
+    };
+    for (Case c : {Case{nullptr, false}, {"", false}, {"sse9", true}, {"AVX2", true}}) {
+        const KernelSelection s = selectKernels(c.request);
+        EXPECT_EQ(s.set, best) << (c.request ? c.request : "null");
+        EXPECT_EQ(s.refused, c.refused) << (c.request ? c.request : "null");
+    }
+    EXPECT_TRUE(cpuRuns(referenceKernels));
+    EXPECT_STREQ(kernelSets[0]->name, "reference");
+}
+
+}  // namespace
+}  // namespace lumaglide::kernels
