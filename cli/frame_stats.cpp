@@ -29,10 +29,16 @@ const FilterInstance& recordOf(hostside::FilterInstanceHost& instance) {
 KernelChoice selectStatsKernels() {
     const kernels::KernelSelection s = kernels::selectKernelsFromEnvironment();
     if (!s.refused) return {s.set->name, false};
-    const char* asked = std::getenv("LUMAGLIDE_KERNELS");
-    return {std::string("LUMAGLIDE_KERNELS=") + (asked ? asked : "") + " is refused on this CPU; " + s.set->name +
-                " runs instead",
-            true};
+    const std::string asked = std::getenv("LUMAGLIDE_KERNELS");
+    std::string names;
+    bool known = false;
+    for (int i = 0; i < kernels::kernelSetCount; ++i) {
+        known = known || asked == kernels::kernelSets[i]->name;
+        names += (i ? ", " : "") + std::string(kernels::kernelSets[i]->name);
+    }
+    const std::string why = known ? " is refused: this CPU lacks its instructions"
+                                  : " names no kernel set (" + names + ")";
+    return {"LUMAGLIDE_KERNELS=" + asked + why + "; " + s.set->name + " runs instead", true};
 }
 
 struct FrameStatsWriter::Figures {
