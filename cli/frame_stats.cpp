@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/statistics.h"
-#include "cli/console.h"
 
 namespace lumaglide::cli {
 FrameView engineView(const hostside::HostFrame& frame) {
@@ -17,22 +16,15 @@ FrameView engineView(const hostside::HostFrame& frame) {
     return v;
 }
 
-FrameStatsWriter::~FrameStatsWriter() {
-    if (out_) std::fclose(out_);
+bool FrameStatsWriter::fits(const hostside::FilterModule& module, std::string& error) {
+    if (module.definition().inst_data_size == static_cast<int>(sizeof(FilterInstance))) return true;
+    error = "--stats needs the Lumaglide module: this module's instance is not Lumaglide's";
+    return false;
 }
 
-bool FrameStatsWriter::open(const std::string& path, const hostside::FilterModule& module, std::string& error) {
-    if (module.definition().inst_data_size != static_cast<int>(sizeof(FilterInstance))) {
-        error = "--stats needs the Lumaglide module: this module's instance is not Lumaglide's";
-        return false;
-    }
-    out_ = openFile(path, "wb");
-    if (!out_) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
+void FrameStatsWriter::begin(std::FILE* out) {
+    out_ = out;
     std::fputs("frame,low_level,high_level,source_level,scene_difference,scene_change,black_level,gain\n", out_);
-    return true;
 }
 
 void FrameStatsWriter::before(const FilterInstance& inst, const hostside::HostFrame& source) {
@@ -52,12 +44,10 @@ bool FrameStatsWriter::after(const FilterInstance& inst, int64_t frameNumber, st
     return true;
 }
 
-bool FrameStatsWriter::close(std::string& error) {
+bool FrameStatsWriter::finish(std::string& error) {
     if (!out_) return true;
     const bool ok = std::fflush(out_) == 0 && !std::ferror(out_);
     if (!ok) error = std::string("cannot write the stats file: ") + std::strerror(errno);
-    std::fclose(out_);
-    out_ = nullptr;
     return ok;
 }
 

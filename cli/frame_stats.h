@@ -17,16 +17,18 @@ FrameView engineView(const hostside::HostFrame& frame);
 
 class FrameStatsWriter {
 public:
-    ~FrameStatsWriter();
-    // Opens the file and writes the header. The instance must be Lumaglide's.
-    bool open(const std::string& path, const hostside::FilterModule& module, std::string& error);
+    // The figures need the module's instance to be Lumaglide's.
+    static bool fits(const hostside::FilterModule& module, std::string& error);
+    // Starts the file on `out`, which the writer does not own, with its header row.
+    void begin(std::FILE* out);
     bool isOpen() const { return out_ != nullptr; }
 
     // Measures and decides the frame as the module is about to.
     void before(const FilterInstance& inst, const hostside::HostFrame& source);
     // Writes the row once the module has run the frame.
     bool after(const FilterInstance& inst, int64_t frameNumber, std::string& error);
-    bool close(std::string& error);
+    // Flushes what is written.
+    bool finish(std::string& error);
 
 private:
     std::FILE* out_ = nullptr;
