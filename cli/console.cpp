@@ -1,6 +1,7 @@
 // Console services of the command line, for Windows and POSIX.
 #include "cli/console.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -192,6 +193,23 @@ FileIdentity identityOf(const std::string& path) {
     id.kind = FileIdentity::Kind::Missing;
     id.name = nameKey(p.filename());
     return id;
+}
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\r' || c == '\n' || c == '\t') {
+            out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
 }
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {

@@ -12,6 +12,10 @@ namespace lumaglide::cli {
 // The program's arguments as UTF-8, without the program name.
 std::vector<std::string> programArguments(int argc, char** argv);
 
+// Text as a one-line message may quote it: control characters escaped
+// ("\r", "\n", "\t", "\x1b"), everything else (UTF-8 too) as it is.
+std::string printable(const std::string& text);
+
 // fopen with a UTF-8 path on every system.
 std::FILE* openFile(const std::string& path, const char* mode);
 

@@ -31,8 +31,9 @@ namespace {
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
+// The message on one line, whatever the paths and values it quotes hold.
 int fail(const std::string& message, int code = kExitError) {
-    std::fprintf(stderr, "lumaglide: %s\n", message.c_str());
+    std::fprintf(stderr, "lumaglide: %s\n", printable(message).c_str());
     return code;
 }
 
@@ -160,7 +161,7 @@ std::string procFailed(const char* proc, int result, const std::string& where = 
 
 int run(const Options& o) {
     std::string error;
-    for (const std::string& w : o.warnings) std::fprintf(stderr, "lumaglide: warning: %s\n", w.c_str());
+    for (const std::string& w : o.warnings) std::fprintf(stderr, "lumaglide: warning: %s\n", printable(w).c_str());
     const std::string modulePath = o.modulePath.empty() ? hostside::defaultModulePath() : o.modulePath;
 
     if (!o.printConfig) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/console.h"
 #include "engine/settings.h"
 
 namespace lumaglide::cli {
@@ -81,9 +82,7 @@ bool checkConfig(const std::vector<int32_t>& values, std::vector<std::string>& w
     return true;
 }
 
-}  // namespace
-
-bool parseArguments(const std::vector<std::string>& args, Options& o, std::string& error) {
+bool parse(const std::vector<std::string>& args, Options& o, std::string& error) {
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -147,6 +146,15 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
     if (positional.size() > 0) o.input = positional[0];
     if (positional.size() > 1) o.output = positional[1];
     return true;
+}
+
+}  // namespace
+
+// Messages quote arguments, which may hold any character.
+bool parseArguments(const std::vector<std::string>& args, Options& o, std::string& error) {
+    if (parse(args, o, error)) return true;
+    error = printable(error);
+    return false;
 }
 
 }  // namespace lumaglide::cli

@@ -38,24 +38,6 @@ LineResult readLine(std::FILE* in, std::string& line) {
 
 std::string readError() { return "cannot read the input: " + std::string(std::strerror(errno)); }
 
-// Header text as it may be quoted on one line: control and non-ASCII bytes escaped.
-std::string printable(const std::string& s) {
-    std::string out;
-    for (const char ch : s) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c >= 0x7f) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out.push_back(ch);
-        }
-    }
-    return out;
-}
-
 bool parseDimension(const std::string& text, int32_t& value) {
     if (text.empty() || text.size() > 6) return false;
     int64_t v = 0;

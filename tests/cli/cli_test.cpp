@@ -362,6 +362,7 @@ TEST(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
          0},
         {"bad raw size", {"--raw-xrgb", "64by48", clip("even.bgr0")}, 2, "--raw-xrgb takes WxH", 0},
         {"unknown option", {"--brighter"}, 2, "unknown option --brighter", 0},
+        {"unknown option on two lines", {"--bright\ner"}, 2, "unknown option --bright\\ner", 0},
         {"same file", {clip("even.y4m"), clip("even.y4m")}, 1, "INPUT and OUTPUT are the same file", 0},
     };
     int n = 0;
