@@ -114,9 +114,14 @@ bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 void setBinaryMode(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
 
+// The larger of the position and the size: a handle opened only for
+// appending may keep its position at 0 while its writes land at the end, and
+// a stream written from its start has its position at its end.
 int64_t writeOffset(std::FILE* stream) {
-    if (regularFileSize(stream) < 0) return -1;
-    return _telli64(_fileno(stream));
+    const int64_t size = regularFileSize(stream);
+    if (size < 0) return -1;
+    const int64_t position = _telli64(_fileno(stream));
+    return position > size ? position : size;
 }
 
 bool truncateFile(std::FILE* stream, int64_t size) {
