@@ -131,18 +131,24 @@ struct FrameBuffers {
 // What the run writes: OUTPUT and the stats file, opened together once there
 // is something to write.
 struct Outputs {
+    const Options& options;
     Stream out, statsFile;
     FrameWriter writer;
     FrameStatsWriter stats;
+    bool opened = false;
 
-    explicit Outputs(const FrameReader& reader) : writer(reader) {}
+    Outputs(const Options& o, const FrameReader& reader) : options(o), writer(reader) {}
 
-    bool open(const Options& o, std::string& error) {
-        if (!o.statsPath.empty()) {
-            if (!openStream(o.statsPath, false, statsFile, error)) return false;
+    bool wantsStats() const { return !options.statsPath.empty(); }
+
+    bool open(std::string& error) {
+        if (opened) return true;
+        opened = true;
+        if (wantsStats()) {
+            if (!openStream(options.statsPath, false, statsFile, error)) return false;
             stats.begin(statsFile.file);
         }
-        if (!openStream(o.output, false, out, error)) return false;
+        if (!openStream(options.output, false, out, error)) return false;
         writer.begin(out.file);
         return true;
     }
@@ -155,29 +161,59 @@ struct Outputs {
     }
 };
 
-std::string procFailed(const char* proc, int result, const std::string& where = "") {
+std::string procFailed(const char* proc, int result, const std::string& where) {
     return "the filter failed" + where + ": its " + proc + " returned " + std::to_string(result);
 }
 
-int run(const Options& o) {
+// What is checked before anything is opened: standard streams that are
+// closed or terminals, and files named twice. 0 when the run may go on,
+// else the exit status after the message.
+int checkStreams(const Options& o, const std::string& modulePath) {
+    if (o.input == "-" && !isOpen(stdin)) return fail("cannot read standard input: it is closed");
+    if ((o.output == "-" || o.statsPath == "-") && !isOpen(stdout))
+        return fail("cannot write standard output: it is closed");
+    if (o.input == "-" && isTerminal(stdin))
+        return fail("no input: standard input is a terminal (give INPUT or pipe a stream; see --help)", kExitUsage);
+    if (o.output == "-" && isTerminal(stdout))
+        return fail("standard output is a terminal: give OUTPUT or pipe the stream on", kExitUsage);
     std::string error;
+    if (!checkDistinctFiles(o, modulePath, error)) return fail(error);
+    return 0;
+}
+
+// Reads, filters and writes every frame, making the buffers at the first
+// frame and opening the outputs when it is ready to be written. Stops at the
+// first problem with its message in `error`. Returns the frames written.
+int64_t runFrames(FrameReader& reader, hostside::FilterInstanceHost& instance, Outputs& outputs,
+                  Progress& progress, std::string& error) {
+    const FilterInstance& record = *static_cast<const FilterInstance*>(instance.record());
+    FrameBuffers buffers;
+    int64_t frames = 0;
+    while (reader.next(error) == ReadResult::Frame) {
+        if (!buffers.source && !buffers.make(reader, outputs.writer, error)) break;
+        if (reader.readFrame(*buffers.source, error) != ReadResult::Frame) break;
+        if (outputs.wantsStats()) outputs.stats.before(record, *buffers.source);
+        if (const int result = instance.run(*buffers.source, *buffers.destination)) {
+            error = procFailed("runProc", result, " on frame " + std::to_string(frames + 1));
+            break;
+        }
+        if (!outputs.open(error) || !outputs.writer.write(*buffers.destination, error)) break;
+        ++frames;
+        if (outputs.wantsStats() && !outputs.stats.after(record, frames, error)) break;
+        progress.frameDone(frames);
+    }
+    return frames;
+}
+
+int run(const Options& o) {
     for (const std::string& w : o.warnings) std::fprintf(stderr, "lumaglide: warning: %s\n", printable(w).c_str());
     const std::string modulePath = o.modulePath.empty() ? hostside::defaultModulePath() : o.modulePath;
+    if (!o.printConfig)
+        if (const int code = checkStreams(o, modulePath)) return code;
 
-    if (!o.printConfig) {
-        if (o.input == "-" && !isOpen(stdin)) return fail("cannot read standard input: it is closed");
-        if ((o.output == "-" || o.statsPath == "-") && !isOpen(stdout))
-            return fail("cannot write standard output: it is closed");
-        if (o.input == "-" && isTerminal(stdin))
-            return fail("no input: standard input is a terminal (give INPUT or pipe a stream; see --help)", kExitUsage);
-        if (o.output == "-" && isTerminal(stdout))
-            return fail("standard output is a terminal: give OUTPUT or pipe the stream on", kExitUsage);
-        if (!checkDistinctFiles(o, modulePath, error)) return fail(error);
-    }
-
+    std::string error;
     std::unique_ptr<hostside::FilterModule> module = hostside::FilterModule::load(modulePath, error);
     if (!module) return fail(error);
-
     hostside::FilterInstanceHost instance(*module);
     if (o.config && !instance.callScript("Config", *o.config))
         return fail("the module has no Config script function");
@@ -207,31 +243,14 @@ int run(const Options& o) {
     Progress progress(showProgress, expectedFrames(in.file, reader));
 
     if (const int result = instance.start()) return fail(procFailed("startProc", result, " to start"));
-    const FilterInstance& record = *static_cast<const FilterInstance*>(instance.record());
-    FrameBuffers buffers;
-    Outputs outputs(reader);
-    bool opened = false;
-    int64_t frames = 0;
-    while (reader.next(error) == ReadResult::Frame) {
-        if (!buffers.source && !buffers.make(reader, outputs.writer, error)) break;
-        if (reader.readFrame(*buffers.source, error) != ReadResult::Frame) break;
-        if (!o.statsPath.empty()) outputs.stats.before(record, *buffers.source);
-        if (const int result = instance.run(*buffers.source, *buffers.destination)) {
-            error = procFailed("runProc", result, " on frame " + std::to_string(frames + 1));
-            break;
-        }
-        if (!opened && !(opened = outputs.open(o, error))) break;
-        if (!outputs.writer.write(*buffers.destination, error)) break;
-        ++frames;
-        if (outputs.stats.isOpen() && !outputs.stats.after(record, frames, error)) break;
-        progress.frameDone(frames);
-    }
+    Outputs outputs(o, reader);
+    const int64_t frames = runFrames(reader, instance, outputs, progress, error);
     const int endResult = instance.end();
     progress.finish(frames);
     if (error.empty() && endResult != 0) error = procFailed("endProc", endResult, " to end");
 
     // A stream without frames is written only when nothing went wrong.
-    if (error.empty() && !opened && !(opened = outputs.open(o, error))) return fail(error);
+    if (error.empty()) outputs.open(error);
     std::string closeError;
     const bool finished = outputs.close(closeError);
     if (!error.empty()) return fail(error);
