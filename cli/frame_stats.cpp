@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/console.h"
 #include "engine/correction.h"
 #include "engine/kernels/kernels.h"
 #include "engine/statistics.h"
@@ -19,7 +18,7 @@ FrameView engineView(const hostside::HostFrame& frame) {
     return v;
 }
 
-// The module's record, which open() has checked to be Lumaglide's.
+// The module's record, which fits() has checked to be Lumaglide's.
 const FilterInstance& recordOf(hostside::FilterInstanceHost& instance) {
     return *static_cast<const FilterInstance*>(instance.record());
 }
@@ -47,23 +46,17 @@ struct FrameStatsWriter::Figures {
 };
 
 FrameStatsWriter::FrameStatsWriter() : figures_(std::make_unique<Figures>()) {}
+FrameStatsWriter::~FrameStatsWriter() = default;
 
-FrameStatsWriter::~FrameStatsWriter() {
-    if (out_) std::fclose(out_);
+bool FrameStatsWriter::fits(const hostside::FilterModule& module, std::string& error) {
+    if (module.definition().inst_data_size == static_cast<int>(sizeof(FilterInstance))) return true;
+    error = "--stats needs the Lumaglide module: this module's instance is not Lumaglide's";
+    return false;
 }
 
-bool FrameStatsWriter::open(const std::string& path, const hostside::FilterModule& module, std::string& error) {
-    if (module.definition().inst_data_size != static_cast<int>(sizeof(FilterInstance))) {
-        error = "--stats needs the Lumaglide module: this module's instance is not Lumaglide's";
-        return false;
-    }
-    out_ = openFile(path, "wb");
-    if (!out_) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
+void FrameStatsWriter::begin(std::FILE* out) {
+    out_ = out;
     std::fputs("frame,low_level,high_level,source_level,scene_difference,scene_change,black_level,gain\n", out_);
-    return true;
 }
 
 void FrameStatsWriter::before(hostside::FilterInstanceHost& instance, const hostside::HostFrame& source) {
@@ -86,12 +79,10 @@ bool FrameStatsWriter::after(hostside::FilterInstanceHost& instance, int64_t fra
     return true;
 }
 
-bool FrameStatsWriter::close(std::string& error) {
+bool FrameStatsWriter::finish(std::string& error) {
     if (!out_) return true;
     const bool ok = std::fflush(out_) == 0 && !std::ferror(out_);
     if (!ok) error = std::string("cannot write the stats file: ") + std::strerror(errno);
-    std::fclose(out_);
-    out_ = nullptr;
     return ok;
 }
 

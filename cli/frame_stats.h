@@ -26,15 +26,19 @@ class FrameStatsWriter {
 public:
     FrameStatsWriter();
     ~FrameStatsWriter();
-    // Opens the file and writes the header. The module must be Lumaglide.
-    bool open(const std::string& path, const hostside::FilterModule& module, std::string& error);
+
+    // The figures need the module's instance to be Lumaglide's.
+    static bool fits(const hostside::FilterModule& module, std::string& error);
+    // Starts the file on `out`, which the writer does not own, with its header row.
+    void begin(std::FILE* out);
     bool isOpen() const { return out_ != nullptr; }
 
     // Measures and decides the frame as the instance's module is about to.
     void before(hostside::FilterInstanceHost& instance, const hostside::HostFrame& source);
     // Writes the row once the module has run the frame.
     bool after(hostside::FilterInstanceHost& instance, int64_t frameNumber, std::string& error);
-    bool close(std::string& error);
+    // Flushes what is written.
+    bool finish(std::string& error);
 
 private:
     struct Figures;  // the engine's figures of the current frame

@@ -1,11 +1,21 @@
 // lumaglide: runs the Lumaglide filter module on a video stream, driving it
 // exactly as the host does: a zero-filled instance, the Config script call,
 // format negotiation, startProc, runProc for every frame, endProc, deinit.
+//
+// Everything that can be checked is checked before anything is written: the
+// files are told apart by identity, and OUTPUT and the stats file are opened
+// only when the first frame is ready to be written, so that a run that fails
+// before it leaves them as they were. After that, whatever stops the run, the
+// complete frames so far are kept.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cli/console.h"
 #include "cli/frame_stats.h"
@@ -20,8 +30,9 @@ namespace {
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
+// The message on one line, whatever the paths and values it quotes hold.
 int fail(const std::string& message, int code = kExitError) {
-    std::fprintf(stderr, "lumaglide: %s\n", message.c_str());
+    std::fprintf(stderr, "lumaglide: %s\n", printable(message).c_str());
     return code;
 }
 
@@ -33,7 +44,7 @@ struct Stream {
         if (owned && file) std::fclose(file);
     }
     bool close() {
-        const bool ok = !owned || std::fclose(file) == 0;
+        const bool ok = !owned || !file || std::fclose(file) == 0;
         file = nullptr;
         return ok;
     }
@@ -51,6 +62,43 @@ bool openStream(const std::string& path, bool input, Stream& s, std::string& err
     return s.file != nullptr;
 }
 
+// One file the run reads or writes, as the same-file check sees it.
+struct Endpoint {
+    std::string role;  // as the message names it
+    std::string path;  // empty for standard input or output
+    FileIdentity identity;
+    bool written;
+};
+
+Endpoint endpoint(const char* role, const std::string& path, bool written) {
+    if (path != "-") return {role, path, identityOf(path), written};
+    std::FILE* standard = written ? stdout : stdin;
+    return {std::string(role) + (written ? " (standard output)" : " (standard input)"), "", identityOf(standard),
+            written};
+}
+
+// Refuses a run that would write a file it also reads or writes otherwise:
+// INPUT, the loaded module, OUTPUT and the stats file, each named by its path
+// or reached through standard input or output.
+bool checkDistinctFiles(const Options& o, const std::string& modulePath, std::string& error) {
+    if (o.output == "-" && o.statsPath == "-") {
+        error = "OUTPUT and the --stats file are both standard output";
+        return false;
+    }
+    std::vector<Endpoint> files = {endpoint("INPUT", o.input, false), endpoint("the module", modulePath, false),
+                                   endpoint("OUTPUT", o.output, true)};
+    if (!o.statsPath.empty()) files.push_back(endpoint("the --stats file", o.statsPath, true));
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t j = i + 1; j < files.size(); ++j) {
+            const Endpoint &a = files[i], &b = files[j];
+            if (!(a.written || b.written) || !sameFile(a.identity, b.identity)) continue;
+            const std::string& path = a.path.empty() ? b.path : a.path;
+            error = a.role + " and " + b.role + " are the same file" + (path.empty() ? "" : ": " + path);
+            return false;
+        }
+    return true;
+}
+
 // Frames a regular input file holds, judged from its size; -1 when unknown.
 int64_t expectedFrames(std::FILE* in, const FrameReader& reader) {
     const int64_t size = regularFileSize(in);
@@ -60,30 +108,123 @@ int64_t expectedFrames(std::FILE* in, const FrameReader& reader) {
     return (size - header) / perFrame;
 }
 
-int run(const Options& o) {
+// The buffers a frame passes through, made when the first frame comes.
+struct FrameBuffers {
+    std::optional<hostside::HostFrame> source, destination;
+
+    bool make(FrameReader& reader, FrameWriter& writer, std::string& error) {
+        try {
+            reader.allocate();
+            writer.allocate();
+            source.emplace(reader.format(), reader.width(), reader.height());
+            destination.emplace(reader.format(), reader.width(), reader.height());
+            return true;
+        } catch (const std::bad_alloc&) {
+        } catch (const std::length_error&) {
+        }
+        error = outOfMemory(reader);
+        return false;
+    }
+};
+
+// What the run writes: OUTPUT and the stats file, opened together once there
+// is something to write.
+struct Outputs {
+    const Options& options;
+    Stream out, statsFile;
+    FrameWriter writer;
+    FrameStatsWriter stats;
+    bool opened = false;
+
+    Outputs(const Options& o, const FrameReader& reader) : options(o), writer(reader) {}
+
+    bool wantsStats() const { return !options.statsPath.empty(); }
+
+    bool open(std::string& error) {
+        if (opened) return true;
+        opened = true;
+        if (wantsStats()) {
+            if (!openStream(options.statsPath, false, statsFile, error)) return false;
+            stats.begin(statsFile.file);
+        }
+        if (!openStream(options.output, false, out, error)) return false;
+        writer.begin(out.file);
+        return true;
+    }
+
+    bool close(std::string& error) {
+        const bool written = (!writer.started() || writer.finish(error)) && stats.finish(error);
+        const bool closed = out.close() && statsFile.close();
+        if (written && !closed) error = "cannot write the output: " + std::string(std::strerror(errno));
+        return written && closed;
+    }
+};
+
+std::string procFailed(const char* proc, int result, const std::string& where) {
+    return "the filter failed" + where + ": its " + proc + " returned " + std::to_string(result);
+}
+
+// What is checked before anything is opened: standard streams that are
+// closed or terminals, and files named twice. 0 when the run may go on,
+// else the exit status after the message.
+int checkStreams(const Options& o, const std::string& modulePath) {
+    if (o.input == "-" && !isOpen(stdin)) return fail("cannot read standard input: it is closed");
+    if ((o.output == "-" || o.statsPath == "-") && !isOpen(stdout))
+        return fail("cannot write standard output: it is closed");
+    if (o.input == "-" && isTerminal(stdin))
+        return fail("no input: standard input is a terminal (give INPUT or pipe a stream; see --help)", kExitUsage);
+    if (o.output == "-" && isTerminal(stdout))
+        return fail("standard output is a terminal: give OUTPUT or pipe the stream on", kExitUsage);
     std::string error;
+    if (!checkDistinctFiles(o, modulePath, error)) return fail(error);
+    return 0;
+}
+
+// Reads, filters and writes every frame, making the buffers at the first
+// frame and opening the outputs when it is ready to be written. Stops at the
+// first problem with its message in `error`. Returns the frames written.
+int64_t runFrames(FrameReader& reader, hostside::FilterInstanceHost& instance, Outputs& outputs,
+                  Progress& progress, std::string& error) {
+    FrameBuffers buffers;
+    int64_t frames = 0;
+    while (reader.next(error) == ReadResult::Frame) {
+        if (!buffers.source && !buffers.make(reader, outputs.writer, error)) break;
+        if (reader.readFrame(*buffers.source, error) != ReadResult::Frame) break;
+        if (outputs.wantsStats()) outputs.stats.before(instance, *buffers.source);
+        if (const int result = instance.run(*buffers.source, *buffers.destination)) {
+            error = procFailed("runProc", result, " on frame " + std::to_string(frames + 1));
+            break;
+        }
+        if (!outputs.open(error) || !outputs.writer.write(*buffers.destination, error)) break;
+        ++frames;
+        if (outputs.wantsStats() && !outputs.stats.after(instance, frames, error)) break;
+        progress.frameDone(frames);
+    }
+    return frames;
+}
+
+int run(const Options& o) {
+    for (const std::string& w : o.warnings) std::fprintf(stderr, "lumaglide: warning: %s\n", printable(w).c_str());
     const std::string modulePath = o.modulePath.empty() ? hostside::defaultModulePath() : o.modulePath;
+    if (!o.printConfig)
+        if (const int code = checkStreams(o, modulePath)) return code;
+
+    std::string error;
     std::unique_ptr<hostside::FilterModule> module = hostside::FilterModule::load(modulePath, error);
     if (!module) return fail(error);
-
     hostside::FilterInstanceHost instance(*module);
     if (o.config && !instance.callScript("Config", *o.config))
         return fail("the module has no Config script function");
 
     if (o.printConfig) {
-        instance.start();
+        if (const int result = instance.start()) return fail(procFailed("startProc", result, " to start"));
         std::printf("%s\n", instance.settingsLine().c_str());
         instance.end();
         return 0;
     }
+    if (!o.statsPath.empty() && !FrameStatsWriter::fits(*module, error)) return fail(error);
 
-    if (o.input != "-" && o.output != "-" && sameFile(o.input, o.output))
-        return fail("INPUT and OUTPUT are the same file: " + o.input);
-    if (o.input == "-" && isTerminal(stdin))
-        return fail("no input: standard input is a terminal (give INPUT or pipe a stream; see --help)", kExitUsage);
-    if (o.output == "-" && isTerminal(stdout))
-        return fail("standard output is a terminal: give OUTPUT or pipe the stream on", kExitUsage);
-    Stream in, out;
+    Stream in;
     if (!openStream(o.input, true, in, error)) return fail(error);
     FrameReader reader;
     if (o.rawXrgb)
@@ -95,33 +236,21 @@ int run(const Options& o) {
     if (flags < 0 || instance.destinationFormat() != reader.format())
         return fail("the module refused the " + std::string(o.rawXrgb ? "XRGB" : "4:2:0") + " format");
 
-    FrameStatsWriter stats;
-    if (!o.statsPath.empty() && !stats.open(o.statsPath, *module, error)) return fail(error);
-    if (!openStream(o.output, false, out, error)) return fail(error);
-    FrameWriter writer(out.file, reader);
-
     const bool showProgress = o.progress == Options::Progress::On ||
                               (o.progress == Options::Progress::Auto && isTerminal(stderr));
     Progress progress(showProgress, expectedFrames(in.file, reader));
 
-    hostside::HostFrame source(reader.format(), reader.width(), reader.height());
-    hostside::HostFrame destination(reader.format(), reader.width(), reader.height());
-    instance.start();
-    int64_t frames = 0;
-    while (reader.read(source, error) == ReadResult::Frame) {
-        if (stats.isOpen()) stats.before(instance, source);
-        instance.run(source, destination);
-        ++frames;
-        if (stats.isOpen() && !stats.after(instance, frames, error)) break;
-        if (!writer.write(destination, error)) break;
-        progress.frameDone(frames);
-    }
-    instance.end();
+    if (const int result = instance.start()) return fail(procFailed("startProc", result, " to start"));
+    Outputs outputs(o, reader);
+    const int64_t frames = runFrames(reader, instance, outputs, progress, error);
+    const int endResult = instance.end();
     progress.finish(frames);
+    if (error.empty() && endResult != 0) error = procFailed("endProc", endResult, " to end");
 
-    // Whatever stopped the loop, the complete frames so far are kept.
+    // A stream without frames is written only when nothing went wrong.
+    if (error.empty()) outputs.open(error);
     std::string closeError;
-    const bool finished = writer.finish(closeError) && stats.close(closeError) && out.close();
+    const bool finished = outputs.close(closeError);
     if (!error.empty()) return fail(error);
     if (!finished) return fail(closeError.empty() ? "cannot write the output" : closeError);
     return 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/console.h"
 #include "engine/settings.h"
 
 namespace lumaglide::cli {
@@ -27,8 +28,9 @@ std::string usage() {
         "                       " +
         settingsLine(defaultSettings) +
         "\n"
-        "                     or as the integers alone, separated by commas or spaces,\n"
-        "                     in this order:\n";
+        "                     or as seven to nine integers alone, separated by commas\n"
+        "                     or spaces, in this order (with seven or eight, the last\n"
+        "                     two are set to 0):\n";
     for (const SettingInfo& s : settingsTable) {
         char row[160];
         std::snprintf(row, sizeof row, "                       %-21s %s\n", s.name, s.explanation);
@@ -39,7 +41,7 @@ std::string usage() {
         "  --raw-xrgb WxH     raw frames of W x H pixels, bytes B, G, R, X\n"
         "                     (ffmpeg's -f rawvideo -pix_fmt bgr0)\n"
         "  --stats FILE       write one CSV row per frame: levels, scene difference,\n"
-        "                     black level and gain used\n"
+        "                     black level and gain used (- for standard output)\n"
         "  --module PATH      the filter module to load (default: the one beside lumaglide)\n"
         "  --progress         show progress on standard error even when it is no terminal\n"
         "  --quiet            show no progress\n"
@@ -62,9 +64,25 @@ bool parseSize(const std::string& text, int32_t& width, int32_t& height) {
     return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
 }
 
-}  // namespace
+// The --config values: the script function's rule applies, but a count that
+// would change nothing or set more than it was given is an error here.
+bool checkConfig(const std::vector<int32_t>& values, std::vector<std::string>& warnings, std::string& error) {
+    const size_t n = values.size();
+    if (n < 7 || n > static_cast<size_t>(settingCount)) {
+        error = "--config takes seven to nine values (" + std::string(settingsTable[0].name) + " to " +
+                settingsTable[settingCount - 1].name + "; see --help), not " + std::to_string(n);
+        return false;
+    }
+    if (n < static_cast<size_t>(settingCount))
+        warnings.push_back("--config gives " + std::to_string(n) + " values: curveStart and endAngle are set to 0, "
+                           "as the host's script function does");
+    if (values[2] == 0)
+        warnings.push_back("--config sets dynamicity 0, which marks the instance uninitialised: "
+                           "the module starts with the default settings instead");
+    return true;
+}
 
-bool parseArguments(const std::vector<std::string>& args, Options& o, std::string& error) {
+bool parse(const std::vector<std::string>& args, Options& o, std::string& error) {
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -87,10 +105,13 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
             o.progress = Options::Progress::On;
         } else if (a == "--print-config") {
             o.printConfig = true;
-        } else if (a == "--module") {
-            if (!value(o.modulePath)) return false;
-        } else if (a == "--stats") {
-            if (!value(o.statsPath)) return false;
+        } else if (a == "--module" || a == "--stats") {
+            std::string& path = a == "--module" ? o.modulePath : o.statsPath;
+            if (!value(path)) return false;
+            if (path.empty()) {
+                error = a + " needs a path, not an empty one";
+                return false;
+            }
         } else if (a == "--raw-xrgb") {
             if (!value(v)) return false;
             if (!parseSize(v, o.rawWidth, o.rawHeight)) {
@@ -101,7 +122,7 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
         } else if (a == "--config") {
             if (!value(v)) return false;
             std::vector<int32_t> values;
-            if (!parseSettingsLine(v, values, error)) return false;
+            if (!parseSettingsLine(v, values, error) || !checkConfig(values, o.warnings, error)) return false;
             o.config = values;
         } else if (a == "--") {
             positional.insert(positional.end(), args.begin() + static_cast<ptrdiff_t>(i) + 1, args.end());
@@ -117,9 +138,23 @@ bool parseArguments(const std::vector<std::string>& args, Options& o, std::strin
         error = "too many arguments: at most INPUT and OUTPUT (see --help)";
         return false;
     }
+    for (const std::string& p : positional)
+        if (p.empty()) {
+            error = "INPUT and OUTPUT must not be empty (- names standard input and output)";
+            return false;
+        }
     if (positional.size() > 0) o.input = positional[0];
     if (positional.size() > 1) o.output = positional[1];
     return true;
+}
+
+}  // namespace
+
+// Messages quote arguments, which may hold any character.
+bool parseArguments(const std::vector<std::string>& args, Options& o, std::string& error) {
+    if (parse(args, o, error)) return true;
+    error = printable(error);
+    return false;
 }
 
 }  // namespace lumaglide::cli

@@ -14,15 +14,18 @@ struct Options {
     std::string modulePath;           // empty: the module beside the program
     bool rawXrgb = false;
     int32_t rawWidth = 0, rawHeight = 0;
-    std::optional<std::vector<int32_t>> config;  // the Config call's arguments
+    std::optional<std::vector<int32_t>> config;  // the Config call's arguments: seven to nine
     bool printConfig = false;
-    std::string statsPath;
+    std::string statsPath;            // empty: no stats; - for standard output
     enum class Progress { Auto, On, Off } progress = Progress::Auto;
     bool help = false;
     bool version = false;
+    std::vector<std::string> warnings;  // what the settings do that a user may not expect
 };
 
-// Parses the arguments (without the program name). False with a message on error.
+// Parses the arguments (without the program name). False with a message on
+// error. A settings line must give seven to nine values, though the script
+// function takes any count (fewer than seven change nothing).
 bool parseArguments(const std::vector<std::string>& args, Options& options, std::string& error);
 
 // The --help text; the settings are listed from the engine's table.

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "hostside/host_side.h"
 
@@ -14,7 +14,9 @@ namespace lumaglide::cli {
 enum class ReadResult { Frame, End, Error };
 
 // Reads a stream frame by frame. A frame is read whole before it is handed
-// on, so a truncated frame is reported, never half delivered.
+// on, so a truncated frame is reported, never half delivered. The frame
+// buffer is made only when the first frame comes: a header alone costs
+// nothing, whatever size it declares.
 class FrameReader {
 public:
     // Y4M: reads and checks the stream header.
@@ -31,7 +33,16 @@ public:
     // The current frame's Y4M header (without its line end).
     const std::string& frameHeader() const { return frameHeader_; }
 
+    // Reads up to the next frame's bytes: its header line (Y4M) and the
+    // first byte of its data. Frame when a frame follows.
+    ReadResult next(std::string& error);
+    // Reads the frame that next() found into `frame`.
+    ReadResult readFrame(hostside::HostFrame& frame, std::string& error);
+    // next() and readFrame() together.
     ReadResult read(hostside::HostFrame& frame, std::string& error);
+
+    // Makes the frame buffer; throws std::bad_alloc when memory runs out.
+    void allocate();
 
 private:
     std::FILE* in_ = nullptr;
@@ -40,14 +51,22 @@ private:
     size_t frameBytes_ = 0;
     int64_t framesRead_ = 0;
     std::string streamHeader_, frameHeader_;
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;  // one packed frame; made by allocate()
 };
 
-// Writes frames in the reader's format; a Y4M stream repeats the input's headers.
+// Writes frames in the reader's format; a Y4M stream repeats the input's
+// headers. The stream is written unbuffered, so that what a failed write
+// leaves is on the file: on a regular file it is cut back to the end of the
+// last complete frame (the stream header alone when there is none).
 class FrameWriter {
 public:
-    FrameWriter(std::FILE* out, const FrameReader& format)
-        : out_(out), format_(format), buffer_(format.frameBytes()) {}
+    explicit FrameWriter(const FrameReader& format) : format_(format) {}
+    // Starts writing on `out`, which the writer does not own.
+    void begin(std::FILE* out);
+    bool started() const { return out_ != nullptr; }
+    // Makes the packing buffer; throws std::bad_alloc when memory runs out.
+    void allocate();
+
     bool write(const hostside::HostFrame& frame, std::string& error);
     bool finish(std::string& error);
 
@@ -55,12 +74,18 @@ private:
     bool put(const void* data, size_t size, std::string& error);
     bool putLine(const std::string& line, std::string& error);
     bool writeStreamHeader(std::string& error);
+    bool failed(std::string& error);
+    void keep();
 
-    std::FILE* out_;
+    std::FILE* out_ = nullptr;
     const FrameReader& format_;
     bool headerWritten_ = false;
-    std::vector<uint8_t> buffer_;
+    int64_t kept_ = -1;  // end of the last complete frame in a regular file; -1 for other streams
+    std::unique_ptr<uint8_t[]> buffer_;
 };
+
+// The one-line message for frames that do not fit in memory.
+std::string outOfMemory(const FrameReader& format);
 
 // Scatters contiguous top-down planes into a frame's rows, and back.
 void unpackFrame(const uint8_t* data, hostside::HostFrame& frame);

@@ -39,24 +39,29 @@ std::wstring quoteArgument(const std::wstring& arg) {
     return q;
 }
 
-HANDLE openStandardFile(const std::string& path, bool write) {
+enum class Open { Read, Write, Append };
+
+HANDLE openStandardFile(const std::string& path, Open how) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    return CreateFileW(widen(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       &sa, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD access = how == Open::Read ? GENERIC_READ : how == Open::Write ? GENERIC_WRITE : FILE_APPEND_DATA;
+    const DWORD disposition = how == Open::Read ? OPEN_EXISTING : how == Open::Write ? CREATE_ALWAYS : OPEN_ALWAYS;
+    return CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
 
-int runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& stdinPath,
-               const std::string& stdoutPath, const std::string& stderrPath) {
+int runProgram(const std::string& program, const std::vector<std::string>& arguments, const ProcessSetup& setup) {
+    const std::string &stdinPath = setup.stdinPath, &stdoutPath = setup.stdoutPath, &stderrPath = setup.stderrPath;
     std::wstring commandLine = quoteArgument(widen(program));
     for (const std::string& a : arguments) commandLine += L" " + quoteArgument(widen(a));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    HANDLE in = stdinPath.empty() ? GetStdHandle(STD_INPUT_HANDLE) : openStandardFile(stdinPath, false);
-    HANDLE out = stdoutPath.empty() ? GetStdHandle(STD_OUTPUT_HANDLE) : openStandardFile(stdoutPath, true);
-    HANDLE err = stderrPath.empty() ? GetStdHandle(STD_ERROR_HANDLE) : openStandardFile(stderrPath, true);
+    HANDLE in = stdinPath.empty() ? GetStdHandle(STD_INPUT_HANDLE) : openStandardFile(stdinPath, Open::Read);
+    HANDLE out = stdoutPath.empty() ? GetStdHandle(STD_OUTPUT_HANDLE)
+                                    : openStandardFile(stdoutPath, setup.appendStdout ? Open::Append : Open::Write);
+    HANDLE err = stderrPath.empty() ? GetStdHandle(STD_ERROR_HANDLE) : openStandardFile(stderrPath, Open::Write);
     si.hStdInput = in;
     si.hStdOutput = out;
     si.hStdError = err;
@@ -78,8 +83,7 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
 
 #else
 
-int runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& stdinPath,
-               const std::string& stdoutPath, const std::string& stderrPath) {
+int runProgram(const std::string& program, const std::vector<std::string>& arguments, const ProcessSetup& setup) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -93,9 +97,10 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
             if (f < 0 || dup2(f, fd) < 0) _exit(127);
             ::close(f);
         };
-        redirect(stdinPath, 0, O_RDONLY);
-        redirect(stdoutPath, 1, O_WRONLY | O_CREAT | O_TRUNC);
-        redirect(stderrPath, 2, O_WRONLY | O_CREAT | O_TRUNC);
+        redirect(setup.stdinPath, 0, O_RDONLY);
+        redirect(setup.stdoutPath, 1, O_WRONLY | O_CREAT | (setup.appendStdout ? O_APPEND : O_TRUNC));
+        redirect(setup.stderrPath, 2, O_WRONLY | O_CREAT | O_TRUNC);
+        if (setup.inChild) setup.inChild();
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -106,5 +111,14 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
 }
 
 #endif
+
+int runProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& stdinPath,
+               const std::string& stdoutPath, const std::string& stderrPath) {
+    ProcessSetup setup;
+    setup.stdinPath = stdinPath;
+    setup.stdoutPath = stdoutPath;
+    setup.stderrPath = stderrPath;
+    return runProgram(program, arguments, setup);
+}
 
 }  // namespace lumaglide::test
