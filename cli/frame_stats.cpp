@@ -65,7 +65,8 @@ void FrameStatsWriter::before(hostside::FilterInstanceHost& instance, const host
     figures_->mapping = decideMapping(inst, figures_->stats);
 }
 
-bool FrameStatsWriter::after(hostside::FilterInstanceHost& instance, int64_t frameNumber, std::string& error) {
+bool FrameStatsWriter::after(hostside::FilterInstanceHost& instance, int64_t frameNumber, std::string& row,
+                             std::string& error) {
     const FilterInstance& inst = recordOf(instance);
     const FrameStats& s = figures_->stats;
     const FrameMapping& m = figures_->mapping;
@@ -74,10 +75,15 @@ bool FrameStatsWriter::after(hostside::FilterInstanceHost& instance, int64_t fra
                 ": the module's mapping differs from this program's engine (a module of another build?)";
         return false;
     }
-    std::fprintf(out_, "%lld,%d,%d,%d,%.6f,%d,%d,%.17g\n", static_cast<long long>(frameNumber), s.lowLevel,
-                 s.highLevel, s.sourceLevel, m.sceneDifference, m.sceneChange ? 1 : 0, m.blackLevel, m.gain);
+    char text[rowBytes];
+    std::snprintf(text, sizeof text, "%lld,%d,%d,%d,%.6f,%d,%d,%.17g\n", static_cast<long long>(frameNumber),
+                  s.lowLevel, s.highLevel, s.sourceLevel, m.sceneDifference, m.sceneChange ? 1 : 0, m.blackLevel,
+                  m.gain);
+    row.assign(text);
     return true;
 }
+
+void FrameStatsWriter::put(const std::string& row) { std::fputs(row.c_str(), out_); }
 
 bool FrameStatsWriter::finish(std::string& error) {
     if (!out_) return true;

@@ -35,8 +35,12 @@ public:
 
     // Measures and decides the frame as the instance's module is about to.
     void before(hostside::FilterInstanceHost& instance, const hostside::HostFrame& source);
-    // Writes the row once the module has run the frame.
-    bool after(hostside::FilterInstanceHost& instance, int64_t frameNumber, std::string& error);
+    // Checks the module's state once it has run the frame, and makes the
+    // frame's row (without allocating, given a row of capacity rowBytes).
+    bool after(hostside::FilterInstanceHost& instance, int64_t frameNumber, std::string& row, std::string& error);
+    static constexpr size_t rowBytes = 192;
+    // Writes a row, once its frame is written.
+    void put(const std::string& row);
     // Flushes what is written.
     bool finish(std::string& error);
 

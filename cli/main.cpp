@@ -15,9 +15,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/frame_ring.h"
 #include "cli/frame_stats.h"
 #include "cli/options.h"
 #include "cli/progress.h"
@@ -108,16 +110,17 @@ int64_t expectedFrames(std::FILE* in, const FrameReader& reader) {
     return (size - header) / perFrame;
 }
 
-// The buffers a frame passes through, made when the first frame comes.
-struct FrameBuffers {
-    std::optional<hostside::HostFrame> source, destination;
+// The frames ahead of the filter and behind it, made when the first frame
+// comes: two slots each, so that one is read (or written) while the filter
+// works on the other.
+struct FrameRings {
+    std::optional<FrameRing> sources, results;
 
-    bool make(FrameReader& reader, FrameWriter& writer, std::string& error) {
+    bool make(const FrameReader& reader, std::string& error) {
         try {
-            reader.allocate();
-            writer.allocate();
-            source.emplace(reader.format(), reader.width(), reader.height());
-            destination.emplace(reader.format(), reader.width(), reader.height());
+            for (std::optional<FrameRing>* ring : {&sources, &results})
+                ring->emplace(2, reader.format(), reader.width(), reader.height(), maxHeaderLine,
+                              FrameStatsWriter::rowBytes);
             return true;
         } catch (const std::bad_alloc&) {
         } catch (const std::length_error&) {
@@ -180,27 +183,76 @@ int checkStreams(const Options& o, const std::string& modulePath) {
     return 0;
 }
 
-// Reads, filters and writes every frame, making the buffers at the first
-// frame and opening the outputs when it is ready to be written. Stops at the
-// first problem with its message in `error`. Returns the frames written.
+// Reads, filters and writes every frame. While the filter runs here on one
+// frame after the other, as the host runs it, the next frames are read on one
+// thread and the finished ones written on another; a stats row is written
+// with its frame. The buffers are made at the first frame and the outputs
+// opened when it is ready to be written. Stops at the first problem, with its
+// message in `error`: a failed write, else the filter's failure, else a
+// failed read, which is the order they would come in one after the other.
+// Returns the frames written.
 int64_t runFrames(FrameReader& reader, hostside::FilterInstanceHost& instance, Outputs& outputs,
                   Progress& progress, std::string& error) {
-    FrameBuffers buffers;
-    int64_t frames = 0;
-    while (reader.next(error) == ReadResult::Frame) {
-        if (!buffers.source && !buffers.make(reader, outputs.writer, error)) break;
-        if (reader.readFrame(*buffers.source, error) != ReadResult::Frame) break;
-        if (outputs.wantsStats()) outputs.stats.before(instance, *buffers.source);
-        if (const int result = instance.run(*buffers.source, *buffers.destination)) {
-            error = procFailed("runProc", result, " on frame " + std::to_string(frames + 1));
-            break;
+    if (reader.next(error) != ReadResult::Frame) return 0;
+    FrameRings rings;
+    if (!rings.make(reader, error)) return 0;
+    FrameRing& sources = *rings.sources;
+    FrameRing& results = *rings.results;
+
+    std::string readError;
+    std::thread readThread([&] {
+        // The first frame's header line is read already.
+        for (bool first = true; FrameSlot* slot = sources.beginPut(); first = false) {
+            if ((!first && reader.next(readError) != ReadResult::Frame) ||
+                reader.readFrame(slot->frame, readError) != ReadResult::Frame)
+                break;
+            slot->header = reader.frameHeader();
+            sources.endPut();
         }
-        if (!outputs.open(error) || !outputs.writer.write(*buffers.destination, error)) break;
-        ++frames;
-        if (outputs.wantsStats() && !outputs.stats.after(instance, frames, error)) break;
-        progress.frameDone(frames);
+        sources.close();
+    });
+
+    std::string writeError;
+    int64_t written = 0;
+    std::thread writeThread([&] {
+        while (FrameSlot* slot = results.beginTake()) {
+            const bool ok = outputs.writer.write(slot->frame, writeError, &slot->header);
+            if (ok && outputs.wantsStats()) outputs.stats.put(slot->statsRow);
+            results.endTake();
+            if (!ok) break;
+            ++written;
+        }
+        results.close();
+    });
+
+    int64_t filtered = 0;
+    while (FrameSlot* source = sources.beginTake()) {
+        FrameSlot* result = results.beginPut();  // null once the writer has failed
+        bool ok = result != nullptr;
+        if (ok && outputs.wantsStats()) outputs.stats.before(instance, source->frame);
+        if (ok) {
+            if (const int code = instance.run(source->frame, result->frame)) {
+                error = procFailed("runProc", code, " on frame " + std::to_string(filtered + 1));
+                ok = false;
+            }
+        }
+        if (ok) result->header = source->header;
+        sources.endTake();
+        ok = ok && (filtered > 0 || outputs.open(error));
+        ok = ok && (!outputs.wantsStats() || outputs.stats.after(instance, filtered + 1, result->statsRow, error));
+        if (!ok) break;
+        results.endPut();
+        progress.frameDone(++filtered);
     }
-    return frames;
+    sources.close();
+    results.close();
+    readThread.join();
+    writeThread.join();
+    if (!writeError.empty())
+        error = writeError;
+    else if (error.empty())
+        error = readError;
+    return written;
 }
 
 int run(const Options& o) {

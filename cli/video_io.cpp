@@ -14,14 +14,13 @@
 namespace lumaglide::cli {
 namespace {
 
-constexpr size_t kMaxHeaderLine = 4096;
 constexpr int32_t kMaxDimension = 1 << 16;
 
 enum class LineResult {
     Line,     // a whole line, without its line feed
     End,      // the input ended before any byte
     Cut,      // the input ended inside the line
-    TooLong,  // no line feed within kMaxHeaderLine bytes
+    TooLong,  // no line feed within maxHeaderLine bytes
     Failed,   // a read error; errno says which
 };
 
@@ -29,7 +28,7 @@ LineResult readLine(std::FILE* in, std::string& line) {
     line.clear();
     for (int c; (c = std::fgetc(in)) != EOF;) {
         if (c == '\n') return LineResult::Line;
-        if (line.size() >= kMaxHeaderLine) return LineResult::TooLong;
+        if (line.size() >= maxHeaderLine) return LineResult::TooLong;
         line.push_back(static_cast<char>(c));
     }
     if (std::ferror(in)) return LineResult::Failed;
@@ -121,7 +120,7 @@ bool FrameReader::openY4m(std::FILE* in, FrameReader& r, std::string& error) {
         return false;
     }
     if (line == LineResult::TooLong) {
-        error = malformed + "the header line is longer than " + std::to_string(kMaxHeaderLine) + " bytes";
+        error = malformed + "the header line is longer than " + std::to_string(maxHeaderLine) + " bytes";
         return false;
     }
     if (line == LineResult::Cut) {
@@ -248,9 +247,15 @@ ReadResult FrameReader::next(std::string& error) {
 }
 
 ReadResult FrameReader::readFrame(hostside::HostFrame& frame, std::string& error) {
-    allocate();
+    // A packed frame takes the stream's bytes as they come; any other is
+    // scattered from the reader's buffer.
+    uint8_t* into = frame.packed();
+    if (!into) {
+        allocate();
+        into = buffer_.get();
+    }
     size_t got = 0;
-    if (!readExactly(in_, buffer_.get(), frameBytes_, got)) {
+    if (!readExactly(in_, into, frameBytes_, got)) {
         if (std::ferror(in_)) {
             error = readError();
             return ReadResult::Error;
@@ -261,7 +266,7 @@ ReadResult FrameReader::readFrame(hostside::HostFrame& frame, std::string& error
                                  std::to_string(height_) + " XRGB frames)");
         return ReadResult::Error;
     }
-    unpackFrame(buffer_.get(), frame);
+    if (!frame.packed()) unpackFrame(buffer_.get(), frame);
     ++framesRead_;
     return ReadResult::Frame;
 }
@@ -310,12 +315,19 @@ bool FrameWriter::writeStreamHeader(std::string& error) {
     return true;
 }
 
-bool FrameWriter::write(const hostside::HostFrame& frame, std::string& error) {
-    allocate();
+bool FrameWriter::write(const hostside::HostFrame& frame, std::string& error, const std::string* frameHeader) {
     if (!writeStreamHeader(error)) return false;
-    if (!format_.streamHeader().empty() && !putLine(format_.frameHeader(), error)) return failed(error);
-    packFrame(frame, buffer_.get());
-    if (!put(buffer_.get(), format_.frameBytes(), error)) return failed(error);
+    if (!format_.streamHeader().empty() &&
+        !putLine(frameHeader ? *frameHeader : format_.frameHeader(), error))
+        return failed(error);
+    // A packed frame is written as it is; any other is gathered into the writer's buffer.
+    const uint8_t* bytes = frame.packed();
+    if (!bytes) {
+        allocate();
+        packFrame(frame, buffer_.get());
+        bytes = buffer_.get();
+    }
+    if (!put(bytes, format_.frameBytes(), error)) return failed(error);
     keep();
     return true;
 }

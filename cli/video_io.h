@@ -13,6 +13,9 @@ namespace lumaglide::cli {
 
 enum class ReadResult { Frame, End, Error };
 
+// The longest header line read, without its line feed.
+constexpr size_t maxHeaderLine = 4096;
+
 // Reads a stream frame by frame. A frame is read whole before it is handed
 // on, so a truncated frame is reported, never half delivered. The frame
 // buffer is made only when the first frame comes: a header alone costs
@@ -41,7 +44,8 @@ public:
     // next() and readFrame() together.
     ReadResult read(hostside::HostFrame& frame, std::string& error);
 
-    // Makes the frame buffer; throws std::bad_alloc when memory runs out.
+    // Makes the buffer for frames that are not packed; throws
+    // std::bad_alloc when memory runs out.
     void allocate();
 
 private:
@@ -64,10 +68,13 @@ public:
     // Starts writing on `out`, which the writer does not own.
     void begin(std::FILE* out);
     bool started() const { return out_ != nullptr; }
-    // Makes the packing buffer; throws std::bad_alloc when memory runs out.
+    // Makes the buffer for frames that are not packed; throws std::bad_alloc
+    // when memory runs out.
     void allocate();
 
-    bool write(const hostside::HostFrame& frame, std::string& error);
+    // Writes the frame under its Y4M header line: `frameHeader`, or the
+    // reader's current one when null.
+    bool write(const hostside::HostFrame& frame, std::string& error, const std::string* frameHeader = nullptr);
     bool finish(std::string& error);
 
 private:

@@ -102,6 +102,7 @@ HostFrame::HostFrame(int32_t format, int32_t width, int32_t height, RowOrder ord
       width_(width),
       height_(height),
       bottomUp_(order == RowOrder::BottomUp || (order == RowOrder::HostDefault && format == kPixFormat_XRGB8888)),
+      packed_(!bottomUp_ && padding == 0),
       marker_(marker) {
     size_t total = 0;
     for (int p = 0; p < planes(); ++p) {

@@ -90,6 +90,12 @@ public:
     // Sets the bitmap's size, legacy view and pixmap to this buffer.
     void describe(VDXFBitmap& bitmap, VDXPixmap& pixmap) const;
 
+    // The planes one after the other without padding, top row first, as a
+    // stream carries the frame: the storage of a frame made top-down with
+    // padding 0, null for any other.
+    uint8_t* packed() { return packed_ ? storage_.data() : nullptr; }
+    const uint8_t* packed() const { return packed_ ? storage_.data() : nullptr; }
+
     // Every byte outside the rows still holds the marker.
     bool paddingIntact() const;
     // Same format, size and row contents, and neither frame written beyond its rows.
@@ -103,6 +109,7 @@ private:
     };
     int32_t format_, width_, height_;
     bool bottomUp_;
+    bool packed_;
     uint8_t marker_;
     Plane plane_[3];
     std::vector<uint8_t> storage_;

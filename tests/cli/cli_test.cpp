@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,19 @@ void writeFile(const std::string& path, const std::string& content) {
     ASSERT_NE(f, nullptr) << path;
     std::fwrite(content.data(), 1, content.size(), f);
     std::fclose(f);
+}
+
+// Sets a variable of this program's environment, which the programs it starts
+// inherit; an empty value removes it.
+void setEnvironment(const char* name, const char* value) {
+#if defined(_WIN32)
+    _putenv_s(name, value);
+#else
+    if (*value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+#endif
 }
 
 struct Result {
@@ -272,6 +286,29 @@ TEST(Cli, HelpAndVersion) {
     r = lumaglide({"--version"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("lumaglide ", 0), 0u);
+}
+
+// The kernel set in use, as LUMAGLIDE_KERNELS forces it, on --version and, for
+// a name that is no set, as a warning on every run.
+TEST(Cli, VersionNamesTheKernelSet) {
+    struct Case {
+        const char* request;
+        const char* shown;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"reference", "kernels: reference\n", false},
+        {"fastest", "kernels: LUMAGLIDE_KERNELS=fastest names no kernel set (reference", true},
+    };
+    for (const Case& c : cases) {
+        setEnvironment("LUMAGLIDE_KERNELS", c.request);
+        const Result version = lumaglide({"--version"});
+        const Result run = lumaglide({"--print-config"});
+        setEnvironment("LUMAGLIDE_KERNELS", "");
+        EXPECT_EQ(version.code, 0) << c.request;
+        EXPECT_NE(text(version.out).find(c.shown), std::string::npos) << c.request << ": " << version.out;
+        EXPECT_EQ(run.err.find("warning: kernels:") != std::string::npos, c.warned) << c.request << ": " << run.err;
+    }
 }
 
 TEST(Cli, ProgressOnRequest) {

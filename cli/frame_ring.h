@@ -1,0 +1,54 @@
+// A fixed ring of frame slots handed from one thread to another, in order:
+// the command line reads frames ahead on one thread and writes finished ones
+// on another while the filter runs on the main thread, as the host does, one
+// frame after the other. The slots are made once; nothing is allocated per
+// frame.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hostside/host_side.h"
+
+namespace lumaglide::cli {
+
+// One frame, the Y4M header line it came with and, once filtered, its row of
+// the stats file.
+struct FrameSlot {
+    hostside::HostFrame frame;
+    std::string header;
+    std::string statsRow;
+};
+
+class FrameRing {
+public:
+    // `slots` packed frames of the format and size, with room for a header
+    // line of `headerBytes` and a stats row of `rowBytes`.
+    FrameRing(size_t slots, int32_t format, int32_t width, int32_t height, size_t headerBytes, size_t rowBytes);
+
+    // The producer's next slot, once it is free; null once the ring is closed.
+    FrameSlot* beginPut();
+    // The slot from beginPut is filled.
+    void endPut();
+    // The consumer's next filled slot; null once the ring is closed and every
+    // filled slot has been taken.
+    FrameSlot* beginTake();
+    // The slot from beginTake is free again.
+    void endTake();
+    // No more slots are put: the producer's beginPut and, after the filled
+    // slots, the consumer's beginTake return null. Either side may close.
+    void close();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<FrameSlot> slots_;
+    uint64_t put_ = 0, taken_ = 0;  // slots filled and taken so far
+    bool closed_ = false;
+};
+
+}  // namespace lumaglide::cli
