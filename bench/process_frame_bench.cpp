@@ -76,7 +76,7 @@ void processFrames(benchmark::State& state, const lumaglide::kernels::KernelSet*
     size_t n = 0;
     for (auto _ : state) {
         // A cleared store makes every frame a scene change; similar frames otherwise smooth.
-        if (sceneChange) std::memset(inst.prevSceneHistogram.values, 0, sizeof inst.prevSceneHistogram.values);
+        if (sceneChange) lumaglide::clearStoredHistogram(inst);
         lumaglide::processFrame(inst, test::engineView(frames[n++ % frames.size()]), test::engineView(out));
         benchmark::DoNotOptimize(inst.gain);
         benchmark::ClobberMemory();

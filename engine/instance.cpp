@@ -80,6 +80,11 @@ void rebuildTargetCurve(FilterInstance& inst) {
     inst.graphValid = false;
 }
 
+void clearStoredHistogram(FilterInstance& inst) {
+    const int length = inst.prevSceneHistogram.length;
+    for (int i = 0; i < length && i < sceneHistogramBins; ++i) inst.prevSceneHistogram[i] = 0;
+}
+
 FilterInstance& copyInstance(FilterInstance& dst, const FilterInstance& src) {
     if (&dst == &src) return dst;
     static_cast<FilterSettings&>(dst) = src;

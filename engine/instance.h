@@ -81,6 +81,11 @@ inline void initialiseIfNeeded(FilterInstance& inst) {
     if (isUninitialised(inst)) applyDefaults(inst);
 }
 
+// Sets every entry of prevSceneHistogram to 0, keeping its length: the next
+// frame is then a scene change and shows its own mapping at once, without
+// smoothing from earlier frames.
+void clearStoredHistogram(FilterInstance& inst);
+
 // Recomputes all 256 curve entries from the settings and clears graphValid.
 // The curve must already hold 256 entries.
 void rebuildTargetCurve(FilterInstance& inst);

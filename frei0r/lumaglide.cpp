@@ -63,12 +63,6 @@ void makeReady(FilterInstance& record) {
     rebuildTargetCurve(record);
 }
 
-// The next frame is then a scene change: it shows its own mapping at once,
-// without smoothing from earlier frames.
-void clearStoredHistogram(FilterInstance& record) {
-    std::memset(record.prevSceneHistogram.values, 0, sizeof(int32_t) * record.prevSceneHistogram.length);
-}
-
 // As in the dialog, a new dynamicity or scene change threshold keeps the
 // smoothing going; every other setting restarts it.
 bool restartsSmoothing(const SettingInfo& setting) {

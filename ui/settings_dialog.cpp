@@ -14,7 +14,6 @@
 #include <shellapi.h>
 
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
 
 #include "engine/instance.h"
@@ -47,9 +46,6 @@ void redoFrame(FilterInstance& inst) {
     if (inst.preview) inst.preview->RedoFrame();
 }
 
-void clearStoredHistogram(FilterInstance& inst) {
-    std::memset(inst.prevSceneHistogram.values, 0, sizeof(int32_t) * inst.prevSceneHistogram.length);
-}
 
 UINT windowDpi(HWND window) {
     // GetDpiForWindow exists from Windows 10 on; older systems count as 96 dpi.
