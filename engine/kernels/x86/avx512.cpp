@@ -255,6 +255,11 @@ void stepXrgb(BitCounter (&counters)[3], const __m512i (&stage)[16]) {
     }
 }
 
+// Counts four levels, one in each of four tables.
+inline void countLevels(uint32_t (&tables)[4][256], const uint8_t* levels) {
+    ++tables[0][levels[0]], ++tables[1][levels[1]], ++tables[2][levels[2]], ++tables[3][levels[3]];
+}
+
 // The count for one value of `need`, so that the loop carries no test of it.
 template <LevelTally need>
 void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTally& tally) {
@@ -266,6 +271,10 @@ void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTall
     // Byte-wise lowest and highest B, G, R (byte 3 stays 255 and 0), and per
     // pixel lane the brightest channel summed since the last flush.
     __m512i low = _mm512_set1_epi8(-1), high = _mm512_setzero_si512(), sum = _mm512_setzero_si512();
+    // Pixels per level of their brightest channel (TallyHistogram), four pixels
+    // in turn to four tables, so that runs of one level do not wait on their
+    // own previous increment.
+    uint32_t brightest[4][256] = {};
     const auto flush = [&] {
         for (int ch = 0; ch < 3; ++ch) flushInto(counters[ch], tally.sceneBins[ch]);
         tally.brightestSum += sumOfDwords(sum);
@@ -286,7 +295,11 @@ void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTall
             } else {
                 uint8_t levels[16];
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(levels), _mm512_cvtepi32_epi8(m));
-                for (int i = 0; i < count; ++i) ++tally.brightestLevels[levels[i]];
+                int i = 0;
+                if (count == 16)  // a whole vector: a fixed loop the compiler unrolls
+                    for (; i < 16; i += 4) countLevels(brightest, levels + i);
+                for (; i + 4 <= count; i += 4) countLevels(brightest, levels + i);
+                for (; i < count; ++i) ++brightest[0][levels[i]];
             }
         }
         const __m512i bins = binsOf(p);
@@ -317,6 +330,9 @@ void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTall
         stepXrgb(counters, stage);
     }
     flush();
+    if (need == TallyHistogram)
+        for (int i = 0; i < 256; ++i)
+            tally.brightestLevels[i] = brightest[0][i] + brightest[1][i] + brightest[2][i] + brightest[3][i];
     tally.low = lowestByte(low);
     tally.high = highestByte(high);
 }
