@@ -106,6 +106,7 @@ inline __m512i addSixteen(AdderTree& t, In in) {
 void carryOver(BitCounter& c) {
     while (c.waiting < 16) c.carries[c.waiting++] = _mm512_setzero_si512();
     __m512i carry = addSixteen(c.second, [&](int i) { return c.carries[i]; });
+#pragma GCC unroll 4
     for (__m512i& h : c.high) {
         const __m512i next = _mm512_and_si512(h, carry);
         h = _mm512_xor_si512(h, carry);
@@ -248,7 +249,9 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
 constexpr uint64_t colourBytes = 0x7777777777777777u;  // bytes 0, 1, 2 of every pixel
 
 // Adds sixteen staged vectors of bins to the counter of each channel.
+// Unrolled, so that the three channels' independent adder chains interleave.
 void stepXrgb(BitCounter (&counters)[3], const __m512i (&stage)[16]) {
+#pragma GCC unroll 3
     for (int ch = 0; ch < 3; ++ch) {
         const __m512i pick = bytePick(ch);
         addOneHots(counters[ch], [&](int i) { return oneHot(stage[i], pick); });
@@ -314,6 +317,8 @@ void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTall
         const uint8_t* row = plane.data + static_cast<ptrdiff_t>(y) * plane.pitch;
         const uint8_t* ahead = rowAhead(plane, y, rows, int64_t{4} * width);
         int32_t x = 0;
+        // Two vectors a turn: about a tenth faster than one, more gains nothing.
+#pragma GCC unroll 2
         for (; x + 16 <= width; x += 16) {
             prefetch(ahead, int64_t{4} * x);
             add(_mm512_loadu_si512(row + int64_t{4} * x), 0xFFFF, _cvtu64_mask64(colourBytes), 16);
