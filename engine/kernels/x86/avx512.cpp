@@ -106,6 +106,7 @@ inline __m512i addSixteen(AdderTree& t, In in) {
 void carryOver(BitCounter& c) {
     while (c.waiting < 16) c.carries[c.waiting++] = _mm512_setzero_si512();
     __m512i carry = addSixteen(c.second, [&](int i) { return c.carries[i]; });
+#pragma GCC unroll 4
     for (__m512i& h : c.high) {
         const __m512i next = _mm512_and_si512(h, carry);
         h = _mm512_xor_si512(h, carry);
@@ -248,11 +249,18 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
 constexpr uint64_t colourBytes = 0x7777777777777777u;  // bytes 0, 1, 2 of every pixel
 
 // Adds sixteen staged vectors of bins to the counter of each channel.
+// Unrolled, so that the three channels' independent adder chains interleave.
 void stepXrgb(BitCounter (&counters)[3], const __m512i (&stage)[16]) {
+#pragma GCC unroll 3
     for (int ch = 0; ch < 3; ++ch) {
         const __m512i pick = bytePick(ch);
         addOneHots(counters[ch], [&](int i) { return oneHot(stage[i], pick); });
     }
+}
+
+// Counts four levels, one in each of four tables.
+inline void countLevels(uint32_t (&tables)[4][256], const uint8_t* levels) {
+    ++tables[0][levels[0]], ++tables[1][levels[1]], ++tables[2][levels[2]], ++tables[3][levels[3]];
 }
 
 // The count for one value of `need`, so that the loop carries no test of it.
@@ -266,6 +274,10 @@ void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTall
     // Byte-wise lowest and highest B, G, R (byte 3 stays 255 and 0), and per
     // pixel lane the brightest channel summed since the last flush.
     __m512i low = _mm512_set1_epi8(-1), high = _mm512_setzero_si512(), sum = _mm512_setzero_si512();
+    // Pixels per level of their brightest channel (TallyHistogram), four pixels
+    // in turn to four tables, so that runs of one level do not wait on their
+    // own previous increment.
+    uint32_t brightest[4][256] = {};
     const auto flush = [&] {
         for (int ch = 0; ch < 3; ++ch) flushInto(counters[ch], tally.sceneBins[ch]);
         tally.brightestSum += sumOfDwords(sum);
@@ -286,7 +298,11 @@ void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTall
             } else {
                 uint8_t levels[16];
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(levels), _mm512_cvtepi32_epi8(m));
-                for (int i = 0; i < count; ++i) ++tally.brightestLevels[levels[i]];
+                int i = 0;
+                if (count == 16)  // a whole vector: a fixed loop the compiler unrolls
+                    for (; i < 16; i += 4) countLevels(brightest, levels + i);
+                for (; i + 4 <= count; i += 4) countLevels(brightest, levels + i);
+                for (; i < count; ++i) ++brightest[0][levels[i]];
             }
         }
         const __m512i bins = binsOf(p);
@@ -301,6 +317,8 @@ void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTall
         const uint8_t* row = plane.data + static_cast<ptrdiff_t>(y) * plane.pitch;
         const uint8_t* ahead = rowAhead(plane, y, rows, int64_t{4} * width);
         int32_t x = 0;
+        // Two vectors a turn: about a tenth faster than one, more gains nothing.
+#pragma GCC unroll 2
         for (; x + 16 <= width; x += 16) {
             prefetch(ahead, int64_t{4} * x);
             add(_mm512_loadu_si512(row + int64_t{4} * x), 0xFFFF, _cvtu64_mask64(colourBytes), 16);
@@ -317,6 +335,9 @@ void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTall
         stepXrgb(counters, stage);
     }
     flush();
+    if (need == TallyHistogram)
+        for (int i = 0; i < 256; ++i)
+            tally.brightestLevels[i] = brightest[0][i] + brightest[1][i] + brightest[2][i] + brightest[3][i];
     tally.low = lowestByte(low);
     tally.high = highestByte(high);
 }
