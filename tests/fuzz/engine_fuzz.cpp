@@ -15,17 +15,13 @@
 #include "engine/instance.h"
 #include "engine/statistics.h"
 #include "support/frames.h"
+#include "fuzz/fuzz_check.h"
 
 using namespace lumaglide;
 
 namespace {
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "engine_fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using lumaglide::test::check;
 
 // Settings of any int32, or (half the time) within the dialog's ranges, where
 // most of the engine's branches are.

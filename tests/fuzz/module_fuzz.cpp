@@ -17,17 +17,13 @@
 #include <vector>
 
 #include "hostside/host_side.h"
+#include "fuzz/fuzz_check.h"
 
 using namespace lumaglide;
 
 namespace {
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "module_fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using lumaglide::test::check;
 
 hostside::FilterModule& module() {
     static std::unique_ptr<hostside::FilterModule> m = [] {

@@ -15,17 +15,13 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "engine/settings.h"
+#include "fuzz/fuzz_check.h"
 
 using namespace lumaglide;
 
 namespace {
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "options_fuzz: %s\n", what);
-        std::abort();
-    }
-}
+using lumaglide::test::check;
 
 std::string joined(const std::vector<int32_t>& values, const char* separator) {
     std::string s;
