@@ -8,7 +8,6 @@
 #include "engine/correction.h"
 
 #include <cstring>
-#include <initializer_list>
 
 #include "engine/kernels/kernels.h"
 #include "engine/numeric.h"
@@ -138,12 +137,14 @@ void mapXrgb(const FrameView& source, const FrameView& destination, const PassLa
     ToneTable tone;
     buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
     const PlaneExtent& e = layout.written[0];
-    kernels::activeKernels().mapXrgb(source.plane[0], destination.plane[0], e.rowBytes / 4, e.rows, tone.map);
+    const kernels::RowsUpward r = kernels::upward(source.plane[0], destination.plane[0], e.rows);
+    kernels::activeKernels().mapXrgb(r.source, r.destination, e.rowBytes / 4, e.rows, tone.map);
 }
 
 void copyXrgb(const FrameView& source, const FrameView& destination, const PassLayout& layout) {
     const PlaneExtent& e = layout.written[0];
-    kernels::activeKernels().copyRows(source.plane[0], destination.plane[0], e.rowBytes, e.rows);
+    const kernels::RowsUpward r = kernels::upward(source.plane[0], destination.plane[0], e.rows);
+    kernels::activeKernels().copyRows(r.source, r.destination, e.rowBytes, e.rows);
 }
 
 // The chroma planes are written whole, although only the samples of whole
@@ -156,14 +157,19 @@ void mapPlanar(const FrameView& source, const FrameView& destination, const Pass
     buildChromaTable(m.gain, chroma);
     const kernels::KernelSet& k = kernels::activeKernels();
     const PlaneExtent* e = layout.written;
-    k.mapPlane(source.plane[0], destination.plane[0], e[0].rowBytes, e[0].rows, tone.map);
-    for (int p : {1, 2}) k.mapPlane(source.plane[p], destination.plane[p], e[p].rowBytes, e[p].rows, chroma.map);
+    for (int p = 0; p < 3; ++p) {
+        const kernels::RowsUpward r = kernels::upward(source.plane[p], destination.plane[p], e[p].rows);
+        k.mapPlane(r.source, r.destination, e[p].rowBytes, e[p].rows, p == 0 ? tone.map : chroma.map);
+    }
 }
 
 void copyPlanar(const FrameView& source, const FrameView& destination, const PassLayout& layout) {
     const kernels::KernelSet& k = kernels::activeKernels();
-    for (int p = 0; p < 3; ++p) k.copyRows(source.plane[p], destination.plane[p], layout.written[p].rowBytes,
-                                           layout.written[p].rows);
+    for (int p = 0; p < 3; ++p) {
+        const PlaneExtent& e = layout.written[p];
+        const kernels::RowsUpward r = kernels::upward(source.plane[p], destination.plane[p], e.rows);
+        k.copyRows(r.source, r.destination, e.rowBytes, e.rows);
+    }
 }
 
 constexpr PassWriter xrgbWriter = {mapXrgb, copyXrgb};

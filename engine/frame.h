@@ -15,6 +15,8 @@ struct FramePlane {
     ptrdiff_t pitch;
 
     uint8_t* row(int32_t r) const { return data + static_cast<ptrdiff_t>(r) * pitch; }
+    // The same `rows` rows from the last to the first.
+    FramePlane lastRowFirst(int32_t rows) const { return {row(rows - 1), -pitch}; }
 };
 
 // One frame buffer. XRGB uses plane 0; planar 4:2:0 uses Y, U and V

@@ -92,6 +92,21 @@ extern const int kernelSetCount;
 // Whether this CPU, and the operating system, run the set.
 bool cpuRuns(const KernelSet& set);
 
+// Kernels give the same result for rows in any order, and memory streams
+// fastest upward, so the frame pass hands them rows lowest address first: a
+// plane stored bottom-up (as hosts keep XRGB) from its last row, and its
+// destination row for row with it.
+struct RowsUpward {
+    FramePlane source, destination;
+};
+
+inline RowsUpward upward(const FramePlane& source, const FramePlane& destination, int32_t rows) {
+    if (source.pitch >= 0 || rows <= 0) return {source, destination};
+    return {source.lastRowFirst(rows), destination.lastRowFirst(rows)};
+}
+
+inline FramePlane upward(const FramePlane& plane, int32_t rows) { return upward(plane, plane, rows).source; }
+
 // The set the frame pass uses: the reference set until selectKernels runs.
 extern const KernelSet* activeKernelSet;
 
