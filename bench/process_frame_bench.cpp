@@ -115,13 +115,14 @@ void runKernel(benchmark::State& state, const lumaglide::kernels::KernelSet* set
     XrgbTally xrgbTally;
     size_t n = 0;
     for (auto _ : state) {
-        const lumaglide::FrameView in = test::engineView(frames[n++ % frames.size()]);
-        const lumaglide::FrameView dst = test::engineView(out);
+        // The rows as the frame pass hands them over, lowest address first.
+        const RowsUpward r = upward(test::engineView(frames[n++ % frames.size()]).plane[0],
+                                    test::engineView(out).plane[0], height);
         switch (kernel) {
-            case Kernel::CountPlane: set->countPlane(in.plane[0], width, height, need, planeTally); break;
-            case Kernel::CountXrgb: set->countXrgb(in.plane[0], width, height, need, xrgbTally); break;
-            case Kernel::MapPlane: set->mapPlane(in.plane[0], dst.plane[0], width, height, table); break;
-            case Kernel::MapXrgb: set->mapXrgb(in.plane[0], dst.plane[0], width, height, table); break;
+            case Kernel::CountPlane: set->countPlane(r.source, width, height, need, planeTally); break;
+            case Kernel::CountXrgb: set->countXrgb(r.source, width, height, need, xrgbTally); break;
+            case Kernel::MapPlane: set->mapPlane(r.source, r.destination, width, height, table); break;
+            case Kernel::MapXrgb: set->mapXrgb(r.source, r.destination, width, height, table); break;
         }
         benchmark::DoNotOptimize(planeTally);
         benchmark::DoNotOptimize(xrgbTally);

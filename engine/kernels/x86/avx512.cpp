@@ -2,16 +2,19 @@
 // for this file alone and run only where the CPU has them.
 //
 // Counting: each sample's scene bin (its level shifted right by three) becomes
-// a one-hot 32-bit word, 1 << bin, in one of the sixteen dword lanes; a
-// Harley-Seal tree of carry-save adders sums sixteen such vectors at a time
-// into bit-sliced counters, so that every bit position of every lane counts
-// how often that bin came up there; a second tree takes the first one's
-// carries sixteen at a time. The counters are turned into bin counts every
-// 240 steps, before their top plane can overflow, and at the end. The
-// lowest and highest level come from byte-wise min and max, the level sum
-// from sums of absolute differences against zero (planes) or 32-bit lane sums
-// (XRGB). Row ends use masked loads, so no byte beyond a row is read, and a
-// sample beyond the row gets the bin 255, whose one-hot word is zero.
+// a one-hot 32-bit word, 1 << bin, in one of the sixteen dword lanes: the
+// dword is shifted so that the bin of the byte wanted lies in its low five
+// bits, and a two-table dword permute, which reads only those five bits,
+// looks the word up. A Harley-Seal tree of carry-save adders sums sixteen
+// such vectors at a time into bit-sliced counters, so that every bit position
+// of every lane counts how often that bin came up there; a second tree takes
+// the first one's carries sixteen at a time. The counters are turned into bin
+// counts every 240 steps, before their top plane can overflow, and at the
+// end. The lowest and highest level come from byte-wise min and max, the
+// level sum from sums of absolute differences against zero (planes) or 32-bit
+// lane sums (XRGB). Row ends use masked loads, so no byte beyond a row is
+// read; the samples the mask leaves out read as zero, are counted in bin 0
+// like the zeros that fill the last step, and are taken off bin 0 at the end.
 //
 // Mapping: vpermi2b looks 64 bytes up in two 128-byte halves of the table at
 // once; the level's top bit picks the half. Masked stores at the row ends
@@ -145,19 +148,14 @@ inline void prefetch(const uint8_t* ahead, int64_t x) {
     if (ahead) _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
 }
 
-// Shuffle controls that move byte `b` of every dword to its bottom and clear the rest.
-__m512i bytePick(int b) {
-    const int z = int(0x80808000u);
-    return _mm512_set4_epi32(z | (12 + b), z | (8 + b), z | (4 + b), z | b);
-}
-
-// Per byte: its level shifted right by three.
-inline __m512i binsOf(__m512i p) {
-    return _mm512_and_si512(_mm512_srli_epi16(p, 3), _mm512_set1_epi8(0x1F));
-}
-
-inline __m512i oneHot(__m512i bins, __m512i pick) {
-    return _mm512_sllv_epi32(_mm512_set1_epi32(1), _mm512_shuffle_epi8(bins, pick));
+// The one-hot word of the bin of byte `b` of every dword: the dword shifted so
+// that the bin lies in its low five bits, whatever lies above them, picks
+// 1 << bin from the 32 words of two registers.
+inline __m512i oneHot(__m512i samples, int b) {
+    const __m512i lowBits = _mm512_set_epi32(1 << 15, 1 << 14, 1 << 13, 1 << 12, 1 << 11, 1 << 10, 1 << 9, 1 << 8,
+                                             1 << 7, 1 << 6, 1 << 5, 1 << 4, 1 << 3, 1 << 2, 1 << 1, 1 << 0);
+    const __m512i highBits = _mm512_slli_epi32(lowBits, 16);
+    return _mm512_permutex2var_epi32(lowBits, _mm512_srli_epi32(samples, 3 + 8 * b), highBits);
 }
 
 uint8_t lowestByte(__m512i v) {
@@ -186,11 +184,10 @@ uint64_t sumOfDwords(__m512i v) {
 
 // ---- one 8-bit plane
 
-// Adds four staged vectors of bins (sixteen one-hot vectors, one per byte of
-// each dword) to the counter.
+// Adds four staged vectors of samples (sixteen one-hot vectors, one per byte
+// of each dword) to the counter.
 void stepPlane(BitCounter& counter, const __m512i (&stage)[4]) {
-    const __m512i pick[4] = {bytePick(0), bytePick(1), bytePick(2), bytePick(3)};
-    addOneHots(counter, [&](int i) { return oneHot(stage[i >> 2], pick[i & 3]); });
+    addOneHots(counter, [&](int i) { return oneHot(stage[i >> 2], i & 3); });
 }
 
 void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, PlaneTally& tally) {
@@ -201,16 +198,16 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
     std::memset(&tally, 0, sizeof tally);
     BitCounter counter;
     clear(counter);
-    __m512i stage[4];  // bins of samples waiting for the next step; 255 where there is no sample
+    __m512i stage[4];  // samples waiting for the next step
     int staged = 0, steps = 0;
+    uint32_t padding = 0;  // zeros counted in bin 0 that are no sample (modulo 2^32, as the bins)
     __m512i low = _mm512_set1_epi8(-1), high = _mm512_setzero_si512();
     __m512i sum = _mm512_setzero_si512();  // four-lane sums of levels, in 64 bits
-    const auto add = [&](__m512i p, __mmask64 valid, bool whole) {
+    const auto add = [&](__m512i p, __mmask64 valid) {
         low = _mm512_mask_min_epu8(low, valid, low, p);
         high = _mm512_mask_max_epu8(high, valid, high, p);
         if (need == TallySum) sum = _mm512_add_epi64(sum, _mm512_sad_epu8(p, _mm512_setzero_si512()));
-        const __m512i bins = binsOf(p);
-        stage[staged++] = whole ? bins : _mm512_mask_mov_epi8(_mm512_set1_epi8(-1), valid, bins);
+        stage[staged++] = p;
         if (staged == 4) {
             stepPlane(counter, stage);
             staged = 0;
@@ -223,18 +220,21 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
         int32_t x = 0;
         for (; x + 64 <= width; x += 64) {
             prefetch(ahead, x);
-            add(_mm512_loadu_si512(row + x), ~__mmask64{0}, true);
+            add(_mm512_loadu_si512(row + x), ~__mmask64{0});
         }
         if (x < width) {
             const __mmask64 valid = _cvtu64_mask64((uint64_t{1} << (width - x)) - 1);
-            add(_mm512_maskz_loadu_epi8(valid, row + x), valid, false);
+            add(_mm512_maskz_loadu_epi8(valid, row + x), valid);
+            padding += static_cast<uint32_t>(64 - (width - x));
         }
     }
     if (staged > 0) {
-        while (staged < 4) stage[staged++] = _mm512_set1_epi8(-1);
+        padding += static_cast<uint32_t>(64 * (4 - staged));
+        while (staged < 4) stage[staged++] = _mm512_setzero_si512();
         stepPlane(counter, stage);
     }
     flushInto(counter, tally.sceneBins);
+    tally.sceneBins[0] -= padding;
     tally.low = lowestByte(low);
     tally.high = highestByte(high);
     if (need == TallySum) {
@@ -248,14 +248,11 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
 
 constexpr uint64_t colourBytes = 0x7777777777777777u;  // bytes 0, 1, 2 of every pixel
 
-// Adds sixteen staged vectors of bins to the counter of each channel.
+// Adds sixteen staged vectors of pixels to the counter of each channel.
 // Unrolled, so that the three channels' independent adder chains interleave.
 void stepXrgb(BitCounter (&counters)[3], const __m512i (&stage)[16]) {
 #pragma GCC unroll 3
-    for (int ch = 0; ch < 3; ++ch) {
-        const __m512i pick = bytePick(ch);
-        addOneHots(counters[ch], [&](int i) { return oneHot(stage[i], pick); });
-    }
+    for (int ch = 0; ch < 3; ++ch) addOneHots(counters[ch], [&](int i) { return oneHot(stage[i], ch); });
 }
 
 // Counts four levels, one in each of four tables.
@@ -269,8 +266,9 @@ void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTall
     std::memset(&tally, 0, sizeof tally);
     BitCounter counters[3];  // per channel B, G, R
     for (BitCounter& b : counters) clear(b);
-    __m512i stage[16];       // bins of pixels waiting for the next step; 255 where there is no pixel
+    __m512i stage[16];       // pixels waiting for the next step
     int staged = 0, steps = 0;
+    uint32_t padding = 0;    // zero pixels counted in bin 0 that are no pixel (modulo 2^32, as the bins)
     // Byte-wise lowest and highest B, G, R (byte 3 stays 255 and 0), and per
     // pixel lane the brightest channel summed since the last flush.
     __m512i low = _mm512_set1_epi8(-1), high = _mm512_setzero_si512(), sum = _mm512_setzero_si512();
@@ -284,7 +282,7 @@ void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTall
         sum = _mm512_setzero_si512();
         steps = 0;
     };
-    const auto add = [&](__m512i p, __mmask16 valid, __mmask64 colours, int count) {
+    const auto add = [&](__m512i p, __mmask64 colours, int count) {
         low = _mm512_mask_min_epu8(low, colours, low, p);
         high = _mm512_mask_max_epu8(high, colours, high, p);
         if (need != TallyNone) {
@@ -305,8 +303,7 @@ void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTall
                 for (; i < count; ++i) ++brightest[0][levels[i]];
             }
         }
-        const __m512i bins = binsOf(p);
-        stage[staged++] = count == 16 ? bins : _mm512_mask_mov_epi32(_mm512_set1_epi32(-1), valid, bins);
+        stage[staged++] = p;
         if (staged == 16) {
             stepXrgb(counters, stage);
             staged = 0;
@@ -321,20 +318,23 @@ void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTall
 #pragma GCC unroll 2
         for (; x + 16 <= width; x += 16) {
             prefetch(ahead, int64_t{4} * x);
-            add(_mm512_loadu_si512(row + int64_t{4} * x), 0xFFFF, _cvtu64_mask64(colourBytes), 16);
+            add(_mm512_loadu_si512(row + int64_t{4} * x), _cvtu64_mask64(colourBytes), 16);
         }
         if (x < width) {
             const int count = width - x;
             const __mmask16 valid = _cvtu32_mask16((1u << count) - 1);
             const __mmask64 colours = _cvtu64_mask64(colourBytes & ((uint64_t{1} << (4 * count)) - 1));
-            add(_mm512_maskz_loadu_epi32(valid, row + int64_t{4} * x), valid, colours, count);
+            add(_mm512_maskz_loadu_epi32(valid, row + int64_t{4} * x), colours, count);
+            padding += static_cast<uint32_t>(16 - count);
         }
     }
     if (staged > 0) {
-        while (staged < 16) stage[staged++] = _mm512_set1_epi32(-1);
+        padding += static_cast<uint32_t>(16 * (16 - staged));
+        while (staged < 16) stage[staged++] = _mm512_setzero_si512();
         stepXrgb(counters, stage);
     }
     flush();
+    for (uint32_t (&bins)[32] : tally.sceneBins) bins[0] -= padding;
     if (need == TallyHistogram)
         for (int i = 0; i < 256; ++i)
             tally.brightestLevels[i] = brightest[0][i] + brightest[1][i] + brightest[2][i] + brightest[3][i];
