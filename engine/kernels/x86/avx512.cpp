@@ -9,7 +9,7 @@
 // such vectors at a time into bit-sliced counters, so that every bit position
 // of every lane counts how often that bin came up there; a second tree takes
 // the first one's carries sixteen at a time. The counters are turned into bin
-// counts every 240 steps, before their top plane can overflow, and at the
+// counts every 4080 steps, before their top plane can overflow, and at the
 // end. The lowest and highest level come from byte-wise min and max, the
 // level sum from sums of absolute differences against zero (planes) or 32-bit
 // lane sums (XRGB). Row ends use masked loads, so no byte beyond a row is
@@ -38,7 +38,7 @@
 namespace lumaglide::kernels {
 namespace {
 
-constexpr int highPlanes = 4;                                // bit-sliced planes above the two adder trees
+constexpr int highPlanes = 8;                                // bit-sliced planes above the two adder trees
 constexpr int stepsPerFlush = 16 * ((1 << highPlanes) - 1);  // steps before the top plane could overflow
 
 // The four bit-sliced planes of a Harley-Seal tree of carry-save adders.
@@ -49,11 +49,11 @@ struct AdderTree {
 // How many one-hot words fed in had each bit set, per bit and dword lane. The
 // first tree takes sixteen one-hot vectors per step; its carries, worth
 // sixteen each, wait until sixteen of them feed the second tree, whose carries
-// ripple into the high planes. Plane k of the twelve weighs 2^k.
+// ripple into the high planes. Plane k of the sixteen weighs 2^k.
 struct BitCounter {
     AdderTree first;     // weights 1, 2, 4, 8
     AdderTree second;    // weights 16, 32, 64, 128
-    __m512i high[highPlanes];  // weights 256, 512, 1024, 2048
+    __m512i high[highPlanes];  // weights 256 up to 32768
     __m512i carries[16];       // carries out of the first tree, waiting for the second
     int waiting;         // how many carries wait
 };
@@ -109,7 +109,7 @@ inline __m512i addSixteen(AdderTree& t, In in) {
 void carryOver(BitCounter& c) {
     while (c.waiting < 16) c.carries[c.waiting++] = _mm512_setzero_si512();
     __m512i carry = addSixteen(c.second, [&](int i) { return c.carries[i]; });
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (__m512i& h : c.high) {
         const __m512i next = _mm512_and_si512(h, carry);
         h = _mm512_xor_si512(h, carry);
@@ -128,10 +128,10 @@ inline void addOneHots(BitCounter& c, In in) {
 // Adds the counts held in the planes to the bins and clears the planes.
 void flushInto(BitCounter& c, uint32_t (&bins)[32]) {
     if (c.waiting > 0) carryOver(c);
-    const __m512i planes[12] = {c.first.ones,  c.first.twos,  c.first.fours,  c.first.eights,
-                          c.second.ones, c.second.twos, c.second.fours, c.second.eights,
-                          c.high[0],     c.high[1],     c.high[2],      c.high[3]};
-    for (int k = 0; k < 12; ++k)
+    __m512i planes[8 + highPlanes] = {c.first.ones,  c.first.twos,  c.first.fours,  c.first.eights,
+                                      c.second.ones, c.second.twos, c.second.fours, c.second.eights};
+    for (int k = 0; k < highPlanes; ++k) planes[8 + k] = c.high[k];
+    for (int k = 0; k < 8 + highPlanes; ++k)
         for (int j = 0; j < 32; ++j) bins[j] += lanesWithBit(planes[k], j) << k;
     clear(c);
 }
