@@ -4,7 +4,7 @@
 // Counting works as in the AVX-512 set: one-hot 32-bit words of the scene
 // bins, summed sixteen vectors at a time by a Harley-Seal tree of carry-save
 // adders (and its carries by a second tree) into bit-sliced counters, turned
-// into bin counts every 240 steps and at the end; byte-wise min and max give
+// into bin counts every 4080 steps and at the end; byte-wise min and max give
 // the lowest and highest level, sums of absolute differences or 32-bit lane
 // sums the level sum. AVX2 has no masked
 // byte loads, so the samples after the last whole vector of a row are counted
@@ -32,7 +32,7 @@
 namespace lumaglide::kernels {
 namespace {
 
-constexpr int highPlanes = 4;                                // bit-sliced planes above the two adder trees
+constexpr int highPlanes = 8;                                // bit-sliced planes above the two adder trees
 constexpr int stepsPerFlush = 16 * ((1 << highPlanes) - 1);  // steps before the top plane could overflow
 
 // The four bit-sliced planes of a Harley-Seal tree of carry-save adders.
@@ -43,11 +43,11 @@ struct AdderTree {
 // How many one-hot words fed in had each bit set, per bit and dword lane. The
 // first tree takes sixteen one-hot vectors per step; its carries, worth
 // sixteen each, wait until sixteen of them feed the second tree, whose carries
-// ripple into the high planes. Plane k of the twelve weighs 2^k.
+// ripple into the high planes. Plane k of the sixteen weighs 2^k.
 struct BitCounter {
     AdderTree first;     // weights 1, 2, 4, 8
     AdderTree second;    // weights 16, 32, 64, 128
-    __m256i high[highPlanes];  // weights 256, 512, 1024, 2048
+    __m256i high[highPlanes];  // weights 256 up to 32768
     __m256i carries[16];       // carries out of the first tree, waiting for the second
     int waiting;         // how many carries wait
 };
@@ -122,10 +122,10 @@ inline void addOneHots(BitCounter& c, In in) {
 // Adds the counts held in the planes to the bins and clears the planes.
 void flushInto(BitCounter& c, uint32_t (&bins)[32]) {
     if (c.waiting > 0) carryOver(c);
-    const __m256i planes[12] = {c.first.ones,  c.first.twos,  c.first.fours,  c.first.eights,
-                          c.second.ones, c.second.twos, c.second.fours, c.second.eights,
-                          c.high[0],     c.high[1],     c.high[2],      c.high[3]};
-    for (int k = 0; k < 12; ++k)
+    __m256i planes[8 + highPlanes] = {c.first.ones,  c.first.twos,  c.first.fours,  c.first.eights,
+                                      c.second.ones, c.second.twos, c.second.fours, c.second.eights};
+    for (int k = 0; k < highPlanes; ++k) planes[8 + k] = c.high[k];
+    for (int k = 0; k < 8 + highPlanes; ++k)
         for (int j = 0; j < 32; ++j) bins[j] += lanesWithBit(planes[k], j) << k;
     clear(c);
 }
