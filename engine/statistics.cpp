@@ -58,7 +58,8 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t height, int bloc
     for (int32_t first = 0; first < height; first += step) {
         const int32_t rows = height - first < step ? height - first : step;
         kernels::PlaneTally tally;
-        k.countPlane(kernels::upward(rowsFrom(plane, first), rows), width, rows, levels ? need : kernels::TallyNone, tally);
+        k.countPlane(kernels::upward(rowsFrom(plane, first), rows), width, rows,
+                     levels ? need : kernels::TallyNone, tally);
         for (int b = 0; b < 32; ++b) totals.sceneBins[block * 32 + b] += tally.sceneBins[b];
         if (!levels || width <= 0) continue;
         addRange(totals, tally.low, tally.high);

@@ -200,7 +200,7 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
     clear(counter);
     __m512i stage[4];  // samples waiting for the next step
     int staged = 0, steps = 0;
-    uint32_t padding = 0;  // zeros counted in bin 0 that are no sample (modulo 2^32, as the bins)
+    uint32_t zerosAdded = 0;  // zeros counted in bin 0 that stand for no sample (modulo 2^32, as the bins)
     __m512i low = _mm512_set1_epi8(-1), high = _mm512_setzero_si512();
     __m512i sum = _mm512_setzero_si512();  // four-lane sums of levels, in 64 bits
     const auto add = [&](__m512i p, __mmask64 valid) {
@@ -225,16 +225,16 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
         if (x < width) {
             const __mmask64 valid = _cvtu64_mask64((uint64_t{1} << (width - x)) - 1);
             add(_mm512_maskz_loadu_epi8(valid, row + x), valid);
-            padding += static_cast<uint32_t>(64 - (width - x));
+            zerosAdded += static_cast<uint32_t>(64 - (width - x));
         }
     }
     if (staged > 0) {
-        padding += static_cast<uint32_t>(64 * (4 - staged));
+        zerosAdded += static_cast<uint32_t>(64 * (4 - staged));
         while (staged < 4) stage[staged++] = _mm512_setzero_si512();
         stepPlane(counter, stage);
     }
     flushInto(counter, tally.sceneBins);
-    tally.sceneBins[0] -= padding;
+    tally.sceneBins[0] -= zerosAdded;
     tally.low = lowestByte(low);
     tally.high = highestByte(high);
     if (need == TallySum) {
@@ -268,7 +268,7 @@ void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTall
     for (BitCounter& b : counters) clear(b);
     __m512i stage[16];       // pixels waiting for the next step
     int staged = 0, steps = 0;
-    uint32_t padding = 0;    // zero pixels counted in bin 0 that are no pixel (modulo 2^32, as the bins)
+    uint32_t zerosAdded = 0;  // zero pixels counted in bin 0 that stand for no pixel (modulo 2^32, as the bins)
     // Byte-wise lowest and highest B, G, R (byte 3 stays 255 and 0), and per
     // pixel lane the brightest channel summed since the last flush.
     __m512i low = _mm512_set1_epi8(-1), high = _mm512_setzero_si512(), sum = _mm512_setzero_si512();
@@ -325,16 +325,16 @@ void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTall
             const __mmask16 valid = _cvtu32_mask16((1u << count) - 1);
             const __mmask64 colours = _cvtu64_mask64(colourBytes & ((uint64_t{1} << (4 * count)) - 1));
             add(_mm512_maskz_loadu_epi32(valid, row + int64_t{4} * x), colours, count);
-            padding += static_cast<uint32_t>(16 - count);
+            zerosAdded += static_cast<uint32_t>(16 - count);
         }
     }
     if (staged > 0) {
-        padding += static_cast<uint32_t>(16 * (16 - staged));
+        zerosAdded += static_cast<uint32_t>(16 * (16 - staged));
         while (staged < 16) stage[staged++] = _mm512_setzero_si512();
         stepXrgb(counters, stage);
     }
     flush();
-    for (uint32_t (&bins)[32] : tally.sceneBins) bins[0] -= padding;
+    for (uint32_t (&bins)[32] : tally.sceneBins) bins[0] -= zerosAdded;
     if (need == TallyHistogram)
         for (int i = 0; i < 256; ++i)
             tally.brightestLevels[i] = brightest[0][i] + brightest[1][i] + brightest[2][i] + brightest[3][i];
