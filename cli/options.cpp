@@ -64,24 +64,6 @@ bool parseSize(const std::string& text, int32_t& width, int32_t& height) {
     return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
 }
 
-// The --config values: the script function's rule applies, but a count that
-// would change nothing or set more than it was given is an error here.
-bool checkConfig(const std::vector<int32_t>& values, std::vector<std::string>& warnings, std::string& error) {
-    const size_t n = values.size();
-    if (n < 7 || n > static_cast<size_t>(settingCount)) {
-        error = "--config takes seven to nine values (" + std::string(settingsTable[0].name) + " to " +
-                settingsTable[settingCount - 1].name + "; see --help), not " + std::to_string(n);
-        return false;
-    }
-    if (n < static_cast<size_t>(settingCount))
-        warnings.push_back("--config gives " + std::to_string(n) + " values: curveStart and endAngle are set to 0, "
-                           "as the host's script function does");
-    if (values[2] == 0)
-        warnings.push_back("--config sets dynamicity 0, which marks the instance uninitialised: "
-                           "the module starts with the default settings instead");
-    return true;
-}
-
 bool parse(const std::vector<std::string>& args, Options& o, std::string& error) {
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -122,7 +104,7 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& error)
         } else if (a == "--config") {
             if (!value(v)) return false;
             std::vector<int32_t> values;
-            if (!parseSettingsLine(v, values, error) || !checkConfig(values, o.warnings, error)) return false;
+            if (!parseSettingsLine(v, values, error) || !checkSettingsValues(values, "--config", o.warnings, error)) return false;
             o.config = values;
         } else if (a == "--") {
             positional.insert(positional.end(), args.begin() + static_cast<ptrdiff_t>(i) + 1, args.end());

@@ -88,4 +88,13 @@ std::string settingsLine(const FilterSettings& settings);
 // int32 values; false with a message when the line does not parse.
 bool parseSettingsLine(const std::string& line, std::vector<int32_t>& values, std::string& error);
 
+// The rule for a settings line given by a user (the command line's --config,
+// the frei0r plug-in's config): the script function's rule applies, but a
+// count that would change nothing or set more than it was given is an error,
+// and values that the script function stores but a user may not mean (fewer
+// than nine, a dynamicity of 0) are warned about. `source` names the option
+// in the messages.
+bool checkSettingsValues(const std::vector<int32_t>& values, const char* source, std::vector<std::string>& warnings,
+                         std::string& error);
+
 }  // namespace lumaglide

@@ -66,4 +66,22 @@ bool parseSettingsLine(const std::string& line, std::vector<int32_t>& values, st
     return true;
 }
 
+bool checkSettingsValues(const std::vector<int32_t>& values, const char* source, std::vector<std::string>& warnings,
+                         std::string& error) {
+    const size_t n = values.size();
+    if (n < 7 || n > static_cast<size_t>(settingCount)) {
+        error = std::string(source) + " takes seven to nine values (" + settingsTable[0].name + " to " +
+                settingsTable[settingCount - 1].name + "), not " + std::to_string(n);
+        return false;
+    }
+    if (n < static_cast<size_t>(settingCount))
+        warnings.push_back(std::string(source) + " gives " + std::to_string(n) +
+                           " values: curveStart and endAngle are set to 0, as the host's script function does");
+    if (values[2] == 0)
+        warnings.push_back(std::string(source) +
+                           " sets dynamicity 0, which marks the instance uninitialised: "
+                           "the module starts with the default settings instead");
+    return true;
+}
+
 }  // namespace lumaglide

@@ -374,7 +374,7 @@ TEST(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
         {"config beyond 32 bits", {"--config", "1,4294967296", clip("even.y4m")}, 2, "not a 32-bit integer", 0},
         {"config without parenthesis", {"--config", "Config(1, 2", clip("even.y4m")}, 2, "expected Config(...)", 0},
         {"config of six values", {"--config", "1,2,3,4,5,6", clip("even.y4m")}, 2,
-         "--config takes seven to nine values (minBrightness to endAngle; see --help), not 6", 0},
+         "--config takes seven to nine values (minBrightness to endAngle), not 6", 0},
         {"config of ten values", {"--config", "1,2,3,4,5,6,7,8,9,10", clip("even.y4m")}, 2,
          "--config takes seven to nine values", 0},
         {"config without values", {"--config", "Config()", clip("even.y4m")}, 2, "--config takes seven to nine values",
