@@ -3,20 +3,24 @@
 namespace lumaglide::cli {
 
 FrameRing::FrameRing(size_t slots, int32_t format, int32_t width, int32_t height, size_t headerBytes,
-                     size_t rowBytes) {
-    slots_.reserve(slots);
-    for (size_t i = 0; i < slots; ++i) {
-        // Packed frames: the streams read into them and write from them directly.
-        slots_.push_back({hostside::HostFrame(format, width, height, hostside::HostFrame::RowOrder::TopDown, 0), {}, {}});
-        slots_.back().header.reserve(headerBytes);
-        slots_.back().statsRow.reserve(rowBytes);
-    }
-}
+                     size_t rowBytes)
+    : format_(format), width_(width), height_(height), headerBytes_(headerBytes), rowBytes_(rowBytes), slots_(slots) {}
 
 FrameSlot* FrameRing::beginPut() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return closed_ || put_ - taken_ < slots_.size(); });
-    return closed_ ? nullptr : &slots_[put_ % slots_.size()];
+    if (closed_) return nullptr;
+    std::unique_ptr<FrameSlot>& slot = slots_[put_ % slots_.size()];
+    lock.unlock();
+    // Only the producer touches a slot that is not yet put.
+    if (!slot) {
+        // Packed frames: the streams read into them and write from them directly.
+        slot.reset(new FrameSlot{
+            hostside::HostFrame(format_, width_, height_, hostside::HostFrame::RowOrder::TopDown, 0), {}, {}});
+        slot->header.reserve(headerBytes_);
+        slot->statsRow.reserve(rowBytes_);
+    }
+    return slot.get();
 }
 
 void FrameRing::endPut() {
@@ -30,7 +34,7 @@ void FrameRing::endPut() {
 FrameSlot* FrameRing::beginTake() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return closed_ || taken_ < put_; });
-    return taken_ < put_ ? &slots_[taken_ % slots_.size()] : nullptr;
+    return taken_ < put_ ? slots_[taken_ % slots_.size()].get() : nullptr;
 }
 
 void FrameRing::endTake() {

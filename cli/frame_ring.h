@@ -1,13 +1,14 @@
 // A fixed ring of frame slots handed from one thread to another, in order:
 // the command line reads frames ahead on one thread and writes finished ones
 // on another while the filter runs on the main thread, as the host does, one
-// frame after the other. The slots are made once; nothing is allocated per
-// frame.
+// frame after the other. A slot is made the first time it is put, so that a
+// run holds only the frames that have come; nothing is allocated after that.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,11 +27,13 @@ struct FrameSlot {
 
 class FrameRing {
 public:
-    // `slots` packed frames of the format and size, with room for a header
-    // line of `headerBytes` and a stats row of `rowBytes`.
+    // Up to `slots` packed frames of the format and size, with room for a
+    // header line of `headerBytes` and a stats row of `rowBytes`.
     FrameRing(size_t slots, int32_t format, int32_t width, int32_t height, size_t headerBytes, size_t rowBytes);
 
-    // The producer's next slot, once it is free; null once the ring is closed.
+    // The producer's next slot, once it is free, made when it is first
+    // needed (std::bad_alloc when memory runs out); null once the ring is
+    // closed.
     FrameSlot* beginPut();
     // The slot from beginPut is filled.
     void endPut();
@@ -44,9 +47,11 @@ public:
     void close();
 
 private:
+    const int32_t format_, width_, height_;
+    const size_t headerBytes_, rowBytes_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<FrameSlot> slots_;
+    std::vector<std::unique_ptr<FrameSlot>> slots_;  // made by the producer, before it puts them
     uint64_t put_ = 0, taken_ = 0;  // slots filled and taken so far
     bool closed_ = false;
 };

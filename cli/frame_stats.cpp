@@ -1,8 +1,7 @@
 #include "cli/frame_stats.h"
 
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "engine/correction.h"
 #include "engine/kernels/kernels.h"
@@ -54,11 +53,6 @@ bool FrameStatsWriter::fits(const hostside::FilterModule& module, std::string& e
     return false;
 }
 
-void FrameStatsWriter::begin(std::FILE* out) {
-    out_ = out;
-    std::fputs("frame,low_level,high_level,source_level,scene_difference,scene_change,black_level,gain\n", out_);
-}
-
 void FrameStatsWriter::before(hostside::FilterInstanceHost& instance, const hostside::HostFrame& source) {
     const FilterInstance& inst = recordOf(instance);
     figures_->stats = measureFrame(engineView(source), source.width(), source.height(), inst.sourceMode);
@@ -83,13 +77,23 @@ bool FrameStatsWriter::after(hostside::FilterInstanceHost& instance, int64_t fra
     return true;
 }
 
-void FrameStatsWriter::put(const std::string& row) { std::fputs(row.c_str(), out_); }
-
-bool FrameStatsWriter::finish(std::string& error) {
-    if (!out_) return true;
-    const bool ok = std::fflush(out_) == 0 && !std::ferror(out_);
-    if (!ok) error = std::string("cannot write the stats file: ") + std::strerror(errno);
-    return ok;
+bool FrameStatsWriter::put(const std::string& row, std::string& error, bool keep) {
+    static const std::string header =
+        "frame,low_level,high_level,source_level,scene_difference,scene_change,black_level,gain\n";
+    if (!headerWritten_) {
+        headerWritten_ = true;
+        if (!out_.put(header.data(), header.size(), error)) {
+            out_.cutBack(error);
+            return false;
+        }
+        out_.keep();
+    }
+    if (!out_.put(row.data(), row.size(), error)) {
+        out_.cutBack(error);
+        return false;
+    }
+    if (keep) out_.keep();
+    return true;
 }
 
 }  // namespace lumaglide::cli

@@ -2,15 +2,19 @@
 // exactly as the host does: a zero-filled instance, the Config script call,
 // format negotiation, startProc, runProc for every frame, endProc, deinit.
 //
-// Everything that can be checked is checked before anything is written: the
-// files are told apart by identity, and OUTPUT and the stats file are opened
-// only when the first frame is ready to be written, so that a run that fails
-// before it leaves them as they were. After that, whatever stops the run, the
-// complete frames so far are kept.
-#include <cerrno>
+// Nothing is written that the run also reads or writes otherwise: the files
+// are told apart by identity, on the descriptors the run holds. OUTPUT and
+// the stats file are opened when the first frame is ready to be written,
+// without cutting them, and cut only once both are open and checked, so
+// that a run that fails before leaves them as they were. After that,
+// whatever stops the run (a failure, a closed pipe, Ctrl-C), the complete
+// frames so far are kept with their stats rows, and no partial one.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -18,82 +22,80 @@
 #include <thread>
 #include <vector>
 
-#include "cli/console.h"
 #include "cli/frame_ring.h"
 #include "cli/frame_stats.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/video_io.h"
+#include "engine/settings.h"
 #include "hostside/host_side.h"
+#include "platform/files.h"
+#include "platform/signals.h"
+#include "platform/text.h"
 
 namespace lumaglide::cli {
 namespace {
 
+using platform::File;
+using platform::printable;
+
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
-// The message on one line, whatever the paths and values it quotes hold.
 int fail(const std::string& message, int code = kExitError) {
+    // The message on one line, whatever the paths and values it quotes hold.
     std::fprintf(stderr, "lumaglide: %s\n", printable(message).c_str());
     return code;
 }
 
-// A stream that is closed on exit unless it is standard input or output.
-struct Stream {
-    std::FILE* file = nullptr;
-    bool owned = false;
-    ~Stream() {
-        if (owned && file) std::fclose(file);
-    }
-    bool close() {
-        const bool ok = !owned || !file || std::fclose(file) == 0;
-        file = nullptr;
-        return ok;
-    }
-};
+// The first failure of a run in frame order: the one reported, whichever
+// thread found it first.
+class FirstFailure {
+public:
+    static constexpr int64_t kAfterAllFrames = INT64_MAX;
 
-bool openStream(const std::string& path, bool input, Stream& s, std::string& error) {
-    if (path == "-") {
-        s.file = input ? stdin : stdout;
-        setBinaryMode(s.file);
-        return true;
+    void report(int64_t frame, const std::string& message, int code = kExitError) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (reported_ && frame >= frame_) return;
+        reported_ = true;
+        frame_ = frame;
+        message_ = message;
+        code_ = code;
     }
-    s.file = openFile(path, input ? "rb" : "wb");
-    s.owned = true;
-    if (!s.file) error = std::string("cannot ") + (input ? "read " : "write ") + path + ": " + std::strerror(errno);
-    return s.file != nullptr;
-}
+    bool any() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reported_;
+    }
+    // The exit status after the message, 0 when nothing failed.
+    int exit() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reported_ ? fail(message_, code_) : 0;
+    }
+
+private:
+    std::mutex mutex_;
+    bool reported_ = false;
+    int64_t frame_ = kAfterAllFrames;
+    std::string message_;
+    int code_ = 0;
+};
 
 // One file the run reads or writes, as the same-file check sees it.
 struct Endpoint {
     std::string role;  // as the message names it
     std::string path;  // empty for standard input or output
-    FileIdentity identity;
+    platform::FileIdentity identity;
     bool written;
 };
 
-Endpoint endpoint(const char* role, const std::string& path, bool written) {
-    if (path != "-") return {role, path, identityOf(path), written};
-    std::FILE* standard = written ? stdout : stdin;
-    return {std::string(role) + (written ? " (standard output)" : " (standard input)"), "", identityOf(standard),
-            written};
-}
-
-// Refuses a run that would write a file it also reads or writes otherwise:
-// INPUT, the loaded module, OUTPUT and the stats file, each named by its path
-// or reached through standard input or output.
-bool checkDistinctFiles(const Options& o, const std::string& modulePath, std::string& error) {
-    if (o.output == "-" && o.statsPath == "-") {
-        error = "OUTPUT and the --stats file are both standard output";
-        return false;
-    }
-    std::vector<Endpoint> files = {endpoint("INPUT", o.input, false), endpoint("the module", modulePath, false),
-                                   endpoint("OUTPUT", o.output, true)};
-    if (!o.statsPath.empty()) files.push_back(endpoint("the --stats file", o.statsPath, true));
+// A run may not write a file it also reads or writes otherwise: INPUT, the
+// loaded module, OUTPUT and the stats file, each named by its path or reached
+// through standard input or output.
+bool distinctFiles(const std::vector<Endpoint>& files, std::string& error) {
     for (size_t i = 0; i < files.size(); ++i)
         for (size_t j = i + 1; j < files.size(); ++j) {
             const Endpoint &a = files[i], &b = files[j];
-            if (!(a.written || b.written) || !sameFile(a.identity, b.identity)) continue;
+            if (!(a.written || b.written) || !platform::sameFile(a.identity, b.identity)) continue;
             const std::string& path = a.path.empty() ? b.path : a.path;
             error = a.role + " and " + b.role + " are the same file" + (path.empty() ? "" : ": " + path);
             return false;
@@ -101,211 +103,396 @@ bool checkDistinctFiles(const Options& o, const std::string& modulePath, std::st
     return true;
 }
 
+std::string role(const char* name, const std::string& path, bool written) {
+    return path != "-" ? name : std::string(name) + (written ? " (standard output)" : " (standard input)");
+}
+
 // Frames a regular input file holds, judged from its size; -1 when unknown.
-int64_t expectedFrames(std::FILE* in, const FrameReader& reader) {
-    const int64_t size = regularFileSize(in);
+int64_t expectedFrames(const File& in, const FrameReader& reader) {
+    const int64_t size = in.size();
     if (size < 0 || reader.frameBytes() == 0) return -1;
     const int64_t header = reader.streamHeader().empty() ? 0 : static_cast<int64_t>(reader.streamHeader().size()) + 1;
     const int64_t perFrame = static_cast<int64_t>(reader.frameBytes()) + (header ? 6 : 0);  // "FRAME\n"
     return (size - header) / perFrame;
 }
 
-// The frames ahead of the filter and behind it, made when the first frame
-// comes: two slots each, so that one is read (or written) while the filter
-// works on the other.
-struct FrameRings {
-    std::optional<FrameRing> sources, results;
-
-    bool make(const FrameReader& reader, std::string& error) {
-        try {
-            for (std::optional<FrameRing>* ring : {&sources, &results})
-                ring->emplace(2, reader.format(), reader.width(), reader.height(), maxHeaderLine,
-                              FrameStatsWriter::rowBytes);
-            return true;
-        } catch (const std::bad_alloc&) {
-        } catch (const std::length_error&) {
-        }
-        error = outOfMemory(reader);
-        return false;
-    }
-};
-
-// What the run writes: OUTPUT and the stats file, opened together once there
-// is something to write.
-struct Outputs {
-    const Options& options;
-    Stream out, statsFile;
-    FrameWriter writer;
-    FrameStatsWriter stats;
-    bool opened = false;
-
-    Outputs(const Options& o, const FrameReader& reader) : options(o), writer(reader) {}
-
-    bool wantsStats() const { return !options.statsPath.empty(); }
-
-    bool open(std::string& error) {
-        if (opened) return true;
-        opened = true;
-        if (wantsStats()) {
-            if (!openStream(options.statsPath, false, statsFile, error)) return false;
-            stats.begin(statsFile.file);
-        }
-        if (!openStream(options.output, false, out, error)) return false;
-        writer.begin(out.file);
-        return true;
-    }
-
-    bool close(std::string& error) {
-        const bool written = (!writer.started() || writer.finish(error)) && stats.finish(error);
-        const bool closed = out.close() && statsFile.close();
-        if (written && !closed) error = "cannot write the output: " + std::string(std::strerror(errno));
-        return written && closed;
-    }
-};
-
 std::string procFailed(const char* proc, int result, const std::string& where) {
     return "the filter failed" + where + ": its " + proc + " returned " + std::to_string(result);
 }
 
-// What is checked before anything is opened: standard streams that are
-// closed or terminals, and files named twice. 0 when the run may go on,
-// else the exit status after the message.
-int checkStreams(const Options& o, const std::string& modulePath) {
-    if (o.input == "-" && !isOpen(stdin)) return fail("cannot read standard input: it is closed");
-    if ((o.output == "-" || o.statsPath == "-") && !isOpen(stdout))
-        return fail("cannot write standard output: it is closed");
-    if (o.input == "-" && isTerminal(stdin))
-        return fail("no input: standard input is a terminal (give INPUT or pipe a stream; see --help)", kExitUsage);
-    if (o.output == "-" && isTerminal(stdout))
-        return fail("standard output is a terminal: give OUTPUT or pipe the stream on", kExitUsage);
+// What the run reads: INPUT and the module, whose identities the outputs are
+// checked against.
+struct Inputs {
+    File file;
+    std::vector<Endpoint> endpoints;
+};
+
+// What the run writes: OUTPUT and the stats file, opened together once there
+// is something to write.
+class Outputs {
+public:
+    Outputs(const Options& o, const FrameReader& reader) : options_(o), writer(reader) {}
+
+    bool wantsStats() const { return !options_.statsPath.empty(); }
+    bool opened() const { return opened_; }
+
+    // Opens both without cutting them, checks them against each other and
+    // the inputs, and only then cuts what was there.
+    bool open(const std::vector<Endpoint>& inputs, std::string& error, int& code) {
+        opened_ = true;
+        code = kExitError;
+        if (wantsStats() && !openOne(options_.statsPath, stats_, error)) return false;
+        if (!openOne(options_.output, out_, error)) return abandon();
+        if (out_.isTerminal()) {
+            error = options_.output == "-" ? "standard output is a terminal: give OUTPUT or pipe the stream on"
+                                           : "OUTPUT is a terminal: " + options_.output;
+            code = kExitUsage;
+            return abandon();
+        }
+        std::vector<Endpoint> files = inputs;
+        files.push_back({role("OUTPUT", options_.output, true), pathOf(options_.output), out_.identity(), true});
+        if (wantsStats())
+            files.push_back({role("the --stats file", options_.statsPath, true), pathOf(options_.statsPath),
+                             stats_.identity(), true});
+        if (!distinctFiles(files, error)) return abandon();
+        for (File* f : {&stats_, &out_})
+            if (f->isRegular() && !f->created() && !f->isStandard() && !f->cutTo(0)) {
+                error = "cannot write " + std::string(f == &out_ ? options_.output : options_.statsPath) + ": " +
+                        f->error();
+                return false;
+            }
+        if (wantsStats()) stats.begin(stats_);
+        writer.begin(out_);
+        return true;
+    }
+
+    // Writes a frame with its stats row: both are kept, or neither.
+    bool write(const FrameSlot& slot, std::string& error) {
+        const bool framed = writer.write(slot.frame, error, &slot.header, !wantsStats());
+        if (framed && (!wantsStats() || stats.put(slot.statsRow, error))) {
+            writer.output().keep();
+            return true;
+        }
+        if (framed) writer.output().cutBack(error);
+        brokenPipe_ = writer.output().brokenPipe() || stats.output().brokenPipe();
+        return false;
+    }
+
+    // The end of a run: a stream without frames still gets its headers.
+    bool finish(std::string& error) {
+        if (!writer.finish(error) || (wantsStats() && !stats.finish(error))) {
+            brokenPipe_ = writer.output().brokenPipe() || stats.output().brokenPipe();
+            return false;
+        }
+        return true;
+    }
+
+    bool brokenPipe() const { return brokenPipe_; }
+
+private:
+    const Options& options_;
+
+public:
+    FrameWriter writer;
+    FrameStatsWriter stats;
+
+private:
+    static std::string pathOf(const std::string& path) { return path == "-" ? std::string() : path; }
+
+    bool openOne(const std::string& path, File& file, std::string& error) {
+        file = path == "-" ? File::standard(File::Standard::Output) : File::openForWriting(path);
+        if (file.isOpen()) return true;
+        error = path == "-" ? "cannot write standard output: it is closed" : "cannot write " + path + ": " + file.error();
+        return false;
+    }
+
+    // A refused run leaves no file that it made.
+    bool abandon() {
+        stats_.removeCreated();
+        out_.removeCreated();
+        return false;
+    }
+
+    File out_, stats_;
+    bool opened_ = false;
+    bool brokenPipe_ = false;
+};
+
+// The reading thread, with what it shares with the run: it reads frames ahead
+// into the source ring until the input ends, fails or the run stops it.
+class ReadAhead {
+public:
+    ReadAhead(FrameReader& reader, FrameRing& sources, platform::Waker& waker, FirstFailure& failure)
+        : reader_(reader), sources_(sources), waker_(waker), failure_(failure) {}
+
+    void start() { thread_ = std::thread([this] { body(); }); }
+
+    // Stops the reading, whatever the reader is waiting for, and waits for
+    // it briefly. False when it did not come back (a read the system would
+    // not end): the process must then end without waiting for it.
+    bool stop() {
+        sources_.close();
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (int i = 0; i < 10 && !done_; ++i) {
+            waker_.wake();
+            ended_.wait_for(lock, std::chrono::milliseconds(100), [&] { return done_; });
+        }
+        if (!done_) {
+            thread_.detach();
+            return false;
+        }
+        lock.unlock();
+        thread_.join();
+        return true;
+    }
+
+private:
+    void body() {
+#if defined(_WIN32)
+        waker_.attachThisThread();
+#endif
+        std::string error;
+        // The first frame's header line is read already.
+        for (bool first = true;; first = false) {
+            const int64_t frame = reader_.framesRead() + 1;
+            FrameSlot* slot = nullptr;
+            try {
+                slot = sources_.beginPut();
+            } catch (const std::bad_alloc&) {
+                failure_.report(frame, outOfMemory(reader_));
+            } catch (const std::length_error&) {
+                failure_.report(frame, outOfMemory(reader_));
+            }
+            if (!slot) break;
+            const ReadResult r = first ? ReadResult::Frame : reader_.next(error);
+            if (r == ReadResult::Frame && reader_.readFrame(slot->frame, error) == ReadResult::Frame) {
+                slot->header = reader_.frameHeader();
+                sources_.endPut();
+                continue;
+            }
+            if (!error.empty()) failure_.report(frame, error);
+            break;
+        }
+        sources_.close();
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        ended_.notify_all();
+    }
+
+    FrameReader& reader_;
+    FrameRing& sources_;
+    platform::Waker& waker_;
+    FirstFailure& failure_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+};
+
+// The writing thread: it writes each finished frame with its stats row, in
+// order, until the ring closes or a write fails; a failed write stops the
+// whole run.
+void writeBehind(FrameRing& results, Outputs& outputs, FrameRing& sources, platform::Waker& waker,
+                 FirstFailure& failure) {
     std::string error;
-    if (!checkDistinctFiles(o, modulePath, error)) return fail(error);
-    return 0;
+    for (int64_t frame = 1; FrameSlot* slot = results.beginTake(); ++frame) {
+        const bool ok = outputs.write(*slot, error);
+        results.endTake();
+        if (ok) continue;
+        if (outputs.brokenPipe() && platform::kBrokenPipe)
+            platform::requestStop(platform::kBrokenPipe);
+        else
+            failure.report(frame, error);
+        break;
+    }
+    results.close();
+    sources.close();
+    waker.wake();
 }
 
 // Reads, filters and writes every frame. While the filter runs here on one
 // frame after the other, as the host runs it, the next frames are read on one
-// thread and the finished ones written on another; a stats row is written
-// with its frame. The buffers are made at the first frame and the outputs
-// opened when it is ready to be written. Stops at the first problem, with its
-// message in `error`: a failed write, else the filter's failure, else a
-// failed read, which is the order they would come in one after the other.
-// Returns the frames written.
+// thread and the finished ones written on another. The buffers are made as
+// frames come, and the outputs opened when the first is ready to be written.
+// Stops at the first failure, at a stop request (after the frame in hand),
+// or at the end of the input. Returns the frames filtered; false from
+// `joined` when the reading thread had to be left behind.
 int64_t runFrames(FrameReader& reader, hostside::FilterInstanceHost& instance, Outputs& outputs,
-                  Progress& progress, std::string& error) {
-    if (reader.next(error) != ReadResult::Frame) return 0;
-    FrameRings rings;
-    if (!rings.make(reader, error)) return 0;
-    FrameRing& sources = *rings.sources;
-    FrameRing& results = *rings.results;
+                  const std::vector<Endpoint>& inputs, Progress& progress, platform::Waker& waker,
+                  FirstFailure& failure, bool& joined) {
+    joined = true;
+    std::string error;
+    const ReadResult first = reader.next(error);
+    if (first == ReadResult::Error) failure.report(1, error);
+    if (first != ReadResult::Frame) return 0;
 
-    std::string readError;
-    std::thread readThread([&] {
-        // The first frame's header line is read already.
-        for (bool first = true; FrameSlot* slot = sources.beginPut(); first = false) {
-            if ((!first && reader.next(readError) != ReadResult::Frame) ||
-                reader.readFrame(slot->frame, readError) != ReadResult::Frame)
-                break;
-            slot->header = reader.frameHeader();
-            sources.endPut();
-        }
-        sources.close();
-    });
-
-    std::string writeError;
-    int64_t written = 0;
-    std::thread writeThread([&] {
-        while (FrameSlot* slot = results.beginTake()) {
-            const bool ok = outputs.writer.write(slot->frame, writeError, &slot->header);
-            if (ok && outputs.wantsStats()) outputs.stats.put(slot->statsRow);
-            results.endTake();
-            if (!ok) break;
-            ++written;
-        }
-        results.close();
-    });
+    // Two slots each way, so that one is read (or written) while the filter
+    // works on the other.
+    FrameRing sources(2, reader.format(), reader.width(), reader.height(), maxHeaderLine, 0);
+    FrameRing results(2, reader.format(), reader.width(), reader.height(), maxHeaderLine, FrameStatsWriter::rowBytes);
+    ReadAhead readAhead(reader, sources, waker, failure);
+    readAhead.start();
+    std::thread writeThread;
 
     int64_t filtered = 0;
-    while (FrameSlot* source = sources.beginTake()) {
-        FrameSlot* result = results.beginPut();  // null once the writer has failed
-        bool ok = result != nullptr;
-        if (ok && outputs.wantsStats()) outputs.stats.before(instance, source->frame);
-        if (ok) {
-            if (const int code = instance.run(source->frame, result->frame)) {
-                error = procFailed("runProc", code, " on frame " + std::to_string(filtered + 1));
-                ok = false;
-            }
+    while (!platform::stopSignal()) {
+        FrameSlot* source = sources.beginTake();
+        if (!source) break;
+        const int64_t frame = filtered + 1;
+        FrameSlot* result = nullptr;
+        try {
+            result = results.beginPut();  // null once the writer has failed
+        } catch (const std::bad_alloc&) {
+            failure.report(frame, outOfMemory(reader));
         }
-        if (ok) result->header = source->header;
+        if (!result) break;
+        if (outputs.wantsStats()) outputs.stats.before(instance, source->frame);
+        if (const int code = instance.run(source->frame, result->frame)) {
+            failure.report(frame, procFailed("runProc", code, " on frame " + std::to_string(frame)));
+            break;
+        }
+        result->header = source->header;
         sources.endTake();
-        ok = ok && (filtered > 0 || outputs.open(error));
-        ok = ok && (!outputs.wantsStats() || outputs.stats.after(instance, filtered + 1, result->statsRow, error));
-        if (!ok) break;
+        if (outputs.wantsStats() && !outputs.stats.after(instance, frame, result->statsRow, error)) {
+            failure.report(frame, error);
+            break;
+        }
+        if (!outputs.opened()) {
+            int code = kExitError;
+            if (!outputs.open(inputs, error, code)) {
+                failure.report(frame, error, code);
+                break;
+            }
+            writeThread = std::thread([&] { writeBehind(results, outputs, sources, waker, failure); });
+        }
         results.endPut();
         progress.frameDone(++filtered);
     }
-    sources.close();
+    joined = readAhead.stop();
     results.close();
-    readThread.join();
-    writeThread.join();
-    if (!writeError.empty())
-        error = writeError;
-    else if (error.empty())
-        error = readError;
-    return written;
+    if (writeThread.joinable()) writeThread.join();
+    return filtered;
 }
 
-int run(const Options& o) {
-    for (const std::string& w : o.warnings) std::fprintf(stderr, "lumaglide: warning: %s\n", printable(w).c_str());
-    const std::string modulePath = o.modulePath.empty() ? hostside::defaultModulePath() : o.modulePath;
-    if (!o.printConfig)
-        if (const int code = checkStreams(o, modulePath)) return code;
+// The settings the module gets: the options', with the limited colour range
+// filling the brightness limits they do not give.
+std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange inputRange) {
+    const bool limited = o.range == Options::Range::Limited ||
+                         (o.range == Options::Range::Auto && inputRange == ColourRange::Limited);
+    if (!limited || (o.minBrightnessGiven && o.maxBrightnessGiven)) return o.config;
+    std::vector<int32_t> values = o.config ? *o.config : std::vector<int32_t>();
+    if (values.empty())
+        for (const SettingInfo& s : settingsTable) values.push_back(s.defaultValue);
+    if (!o.minBrightnessGiven) values[0] = 16;
+    if (!o.maxBrightnessGiven) values[1] = 235;
+    std::fprintf(stderr, "lumaglide: note: limited colour range (%s): minimum and maximum brightness %d and %d\n",
+                 o.range == Options::Range::Limited ? "--range limited" : "XCOLORRANGE=LIMITED", values[0],
+                 values[1]);
+    return values;
+}
 
+int printConfig(const Options& o, const std::string& modulePath) {
     std::string error;
     std::unique_ptr<hostside::FilterModule> module = hostside::FilterModule::load(modulePath, error);
     if (!module) return fail(error);
     hostside::FilterInstanceHost instance(*module);
-    if (o.config && !instance.callScript("Config", *o.config))
-        return fail("the module has no Config script function");
+    const std::optional<std::vector<int32_t>> config = configFor(o, ColourRange::Unknown);
+    if (config && !instance.callScript("Config", *config)) return fail("the module has no Config script function");
+    if (const int result = instance.start()) return fail(procFailed("startProc", result, " to start"));
+    std::printf("%s\n", instance.settingsLine().c_str());
+    instance.end();
+    return 0;
+}
 
-    if (o.printConfig) {
-        if (const int result = instance.start()) return fail(procFailed("startProc", result, " to start"));
-        std::printf("%s\n", instance.settingsLine().c_str());
-        instance.end();
-        return 0;
-    }
+int run(const Options& o, const platform::ClosedStandardStreams& closed, platform::Waker& waker) {
+    for (const std::string& w : o.warnings) std::fprintf(stderr, "lumaglide: warning: %s\n", printable(w).c_str());
+    const std::string modulePath = o.modulePath.empty() ? hostside::defaultModulePath() : o.modulePath;
+    if (o.printConfig) return printConfig(o, modulePath);
+    if (o.output == "-" && o.statsPath == "-") return fail("OUTPUT and the --stats file are both standard output");
+
+    // INPUT, and the standard output the run writes, checked before anything is read.
+    Inputs inputs;
+    const bool writesStandardOutput = o.output == "-" || o.statsPath == "-";
+    if (o.input == "-" && closed.input) return fail("cannot read standard input: it is closed");
+    if (writesStandardOutput && closed.output) return fail("cannot write standard output: it is closed");
+    inputs.file = o.input == "-" ? File::standard(File::Standard::Input) : File::openForReading(o.input);
+    if (!inputs.file.isOpen()) return fail("cannot read " + o.input + ": " + inputs.file.error());
+    if (inputs.file.isTerminal())
+        return fail(o.input == "-" ? "no input: standard input is a terminal (give INPUT or pipe a stream; see --help)"
+                                   : "INPUT is a terminal: " + o.input,
+                    kExitUsage);
+    const File standardOut = File::standard(File::Standard::Output);
+    if (o.output == "-" && standardOut.isTerminal())
+        return fail("standard output is a terminal: give OUTPUT or pipe the stream on", kExitUsage);
+
+    std::string error;
+    std::unique_ptr<hostside::FilterModule> module = hostside::FilterModule::load(modulePath, error);
+    if (!module) return fail(error);
+    inputs.endpoints = {{role("INPUT", o.input, false), o.input == "-" ? "" : o.input, inputs.file.identity(), false},
+                        {"the module", modulePath, platform::identityOfPath(modulePath), false}};
+    // Early word on files named twice that are there already; the outputs
+    // are checked again, on what is opened, before anything is written.
+    std::vector<Endpoint> named = inputs.endpoints;
+    for (const auto& [name, path] : {std::pair<const char*, std::string>{"OUTPUT", o.output},
+                                     std::pair<const char*, std::string>{"the --stats file", o.statsPath}})
+        if (!path.empty())
+            named.push_back({role(name, path, true), path == "-" ? "" : path,
+                             path == "-" ? standardOut.identity() : platform::identityOfPath(path), true});
+    if (!distinctFiles(named, error)) return fail(error);
     if (!o.statsPath.empty() && !FrameStatsWriter::fits(*module, error)) return fail(error);
 
-    Stream in;
-    if (!openStream(o.input, true, in, error)) return fail(error);
+    InputStream in(inputs.file, &waker);
     FrameReader reader;
     if (o.rawXrgb)
-        FrameReader::openRawXrgb(in.file, o.rawWidth, o.rawHeight, reader);
-    else if (!FrameReader::openY4m(in.file, reader, error))
+        FrameReader::openRawXrgb(in, o.rawWidth, o.rawHeight, reader);
+    else if (!FrameReader::openY4m(in, reader, error)) {
+        if (error.empty()) platform::exitBySignal(platform::stopSignal());  // stopped while reading it
         return fail(error);
+    }
 
+    hostside::FilterInstanceHost instance(*module);
+    const std::optional<std::vector<int32_t>> config = configFor(o, reader.colourRange());
+    if (config && !instance.callScript("Config", *config)) return fail("the module has no Config script function");
     const int32_t flags = instance.negotiate(reader.format(), reader.width(), reader.height());
     if (flags < 0 || instance.destinationFormat() != reader.format())
         return fail("the module refused the " + std::string(o.rawXrgb ? "XRGB" : "4:2:0") + " format");
 
     const bool showProgress = o.progress == Options::Progress::On ||
-                              (o.progress == Options::Progress::Auto && isTerminal(stderr));
-    Progress progress(showProgress, expectedFrames(in.file, reader));
+                              (o.progress == Options::Progress::Auto && File::standard(File::Standard::Error).isTerminal());
+    Progress progress(showProgress, expectedFrames(inputs.file, reader));
 
     if (const int result = instance.start()) return fail(procFailed("startProc", result, " to start"));
+    FirstFailure failure;
     Outputs outputs(o, reader);
-    const int64_t frames = runFrames(reader, instance, outputs, progress, error);
+    bool joined = true;
+    const int64_t frames = runFrames(reader, instance, outputs, inputs.endpoints, progress, waker, failure, joined);
     const int endResult = instance.end();
     progress.finish(frames);
-    if (error.empty() && endResult != 0) error = procFailed("endProc", endResult, " to end");
+    if (endResult != 0) failure.report(FirstFailure::kAfterAllFrames, procFailed("endProc", endResult, " to end"));
 
     // A stream without frames is written only when nothing went wrong.
-    if (error.empty()) outputs.open(error);
-    std::string closeError;
-    const bool finished = outputs.close(closeError);
-    if (!error.empty()) return fail(error);
-    if (!finished) return fail(closeError.empty() ? "cannot write the output" : closeError);
-    return 0;
+    if (!failure.any() && !platform::stopSignal()) {
+        int code = kExitError;
+        if (!outputs.opened() && !outputs.open(inputs.endpoints, error, code))
+            failure.report(FirstFailure::kAfterAllFrames, error, code);
+        else if (outputs.opened() && !outputs.finish(error)) {
+            if (outputs.brokenPipe() && platform::kBrokenPipe)
+                platform::requestStop(platform::kBrokenPipe);
+            else
+                failure.report(FirstFailure::kAfterAllFrames, error);
+        }
+    }
+    int status = failure.exit();
+    if (status == 0 && platform::stopSignal()) {
+        module.reset();
+        platform::exitBySignal(platform::stopSignal());
+    }
+    if (!joined) {
+        // The reading thread still waits in a read that could not be ended.
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 }  // namespace
@@ -316,7 +503,7 @@ int main(int argc, char** argv) {
     const KernelChoice kernels = selectStatsKernels();
     Options options;
     std::string error;
-    if (!parseArguments(programArguments(argc, argv), options, error))
+    if (!parseArguments(lumaglide::platform::programArguments(argc, argv), options, error))
         return fail(error, kExitUsage);
     if (options.help) {
         std::fputs(usage().c_str(), stdout);
@@ -327,5 +514,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (kernels.refused) std::fprintf(stderr, "lumaglide: warning: kernels: %s\n", kernels.description.c_str());
-    return run(options);
+    const lumaglide::platform::ClosedStandardStreams closed = lumaglide::platform::guardStandardStreams();
+    lumaglide::platform::Waker waker;
+    lumaglide::platform::handleStopSignals(waker);
+    return run(options, closed, waker);
 }

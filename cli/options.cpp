@@ -4,10 +4,23 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/console.h"
 #include "engine/settings.h"
+#include "platform/text.h"
 
 namespace lumaglide::cli {
+
+std::string settingOption(const char* name) {
+    std::string option = "--";
+    for (const char* c = name; *c; ++c) {
+        if (*c >= 'A' && *c <= 'Z') {
+            option += '-';
+            option += static_cast<char>(*c - 'A' + 'a');
+        } else {
+            option += *c;
+        }
+    }
+    return option;
+}
 
 std::string usage() {
     std::string text =
@@ -21,22 +34,29 @@ std::string usage() {
         "Input is YUV4MPEG2, 8-bit 4:2:0, unless --raw-xrgb is given; the output has the\n"
         "input's format and headers.\n"
         "\n"
-        "  ffmpeg -i in.mp4 -f yuv4mpegpipe - | lumaglide | ffmpeg -f yuv4mpegpipe -i - out.mp4\n"
+        "  ffmpeg -i in.mp4 -f yuv4mpegpipe -pix_fmt yuv420p - | lumaglide | ffmpeg -f yuv4mpegpipe -i - out.mp4\n"
         "\n"
-        "options:\n"
+        "options (--name VALUE or --name=VALUE):\n"
         "  --config LINE      the settings as the host saves them,\n"
         "                       " +
         settingsLine(defaultSettings) +
         "\n"
+        "                     (a line of a saved script, ...Config(...);, as it is),\n"
         "                     or as seven to nine integers alone, separated by commas\n"
-        "                     or spaces, in this order (with seven or eight, the last\n"
-        "                     two are set to 0):\n";
+        "                     or spaces, in the order of the options below (with\n"
+        "                     seven or eight, the last two are set to 0)\n";
     for (const SettingInfo& s : settingsTable) {
-        char row[160];
-        std::snprintf(row, sizeof row, "                       %-21s %s\n", s.name, s.explanation);
+        char row[200];
+        std::snprintf(row, sizeof row, "  %-23s %s (%d to %d; default %d)\n", (settingOption(s.name) + " N").c_str(),
+                      s.explanation, s.minimum, s.maximum, s.defaultValue);
         text += row;
     }
     text +=
+        "                     each over --config, or over the defaults\n"
+        "  --range RANGE      the input's colour range: full, limited (minimum and\n"
+        "                     maximum brightness 16 and 235 unless the settings give\n"
+        "                     them) or auto (the default: limited when a YUV4MPEG2\n"
+        "                     header says XCOLORRANGE=LIMITED)\n"
         "  --print-config     print the instance's saved settings line and exit\n"
         "  --raw-xrgb WxH     raw frames of W x H pixels, bytes B, G, R, X\n"
         "                     (ffmpeg's -f rawvideo -pix_fmt bgr0)\n"
@@ -44,8 +64,8 @@ std::string usage() {
         "                     black level and gain used (- for standard output)\n"
         "  --module PATH      the filter module to load (default: the one beside lumaglide)\n"
         "  --progress         show progress on standard error even when it is no terminal\n"
-        "  --quiet            show no progress\n"
-        "  --help, --version\n";
+        "  -q, --quiet        show no progress\n"
+        "  -h, --help, --version\n";
     return text;
 }
 
@@ -64,56 +84,165 @@ bool parseSize(const std::string& text, int32_t& width, int32_t& height) {
     return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
 }
 
+// What the settings options say before they are put together.
+struct SettingsGiven {
+    std::optional<std::vector<int32_t>> line;    // --config
+    std::optional<int32_t> values[settingCount];  // each setting's own option, the last one given
+};
+
+// An option with a value: what it does with it.
+struct ValueOption {
+    const char* name;
+    bool (*apply)(const std::string& option, const std::string& value, Options& o, SettingsGiven& s,
+                  std::string& error);
+};
+
+bool nonEmptyPath(const std::string& option, const std::string& value, std::string& to, std::string& error) {
+    if (value.empty()) {
+        error = option + " needs a path, not an empty one";
+        return false;
+    }
+    to = value;
+    return true;
+}
+
+const ValueOption valueOptions[] = {
+    {"--config",
+     [](const std::string&, const std::string& v, Options&, SettingsGiven& s, std::string& error) {
+         std::vector<int32_t> values;
+         if (!parseSettingsLine(v, values, error)) return false;
+         s.line = values;
+         return true;
+     }},
+    {"--module", [](const std::string& n, const std::string& v, Options& o, SettingsGiven&,
+                    std::string& error) { return nonEmptyPath(n, v, o.modulePath, error); }},
+    {"--stats", [](const std::string& n, const std::string& v, Options& o, SettingsGiven&,
+                   std::string& error) { return nonEmptyPath(n, v, o.statsPath, error); }},
+    {"--raw-xrgb",
+     [](const std::string&, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
+         if (parseSize(v, o.rawWidth, o.rawHeight)) return o.rawXrgb = true;
+         error = "--raw-xrgb takes WxH, for instance 1920x1080, not \"" + v + "\"";
+         return false;
+     }},
+    {"--range",
+     [](const std::string&, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
+         if (v == "auto" || v == "full" || v == "limited") {
+             o.range = v == "auto" ? Options::Range::Auto : v == "full" ? Options::Range::Full : Options::Range::Limited;
+             return true;
+         }
+         error = "--range takes full, limited or auto, not \"" + v + "\"";
+         return false;
+     }},
+};
+
+// The Config call's arguments from --config and the settings' own options:
+// each option over the line, or over the defaults when there is no line.
+bool settingsFrom(const SettingsGiven& given, Options& o, std::string& error) {
+    bool named = false;
+    for (const auto& v : given.values) named = named || v.has_value();
+    if (!given.line && !named) return true;
+    if (given.line && !named) {
+        if (!checkSettingsValues(*given.line, "--config", o.warnings, error)) return false;
+        o.config = given.line;
+        o.minBrightnessGiven = o.maxBrightnessGiven = true;
+        return true;
+    }
+    std::vector<int32_t> values;
+    if (given.line) {
+        // A line of the wrong length is the line's error.
+        if (given.line->size() < 7 || given.line->size() > static_cast<size_t>(settingCount))
+            return checkSettingsValues(*given.line, "--config", o.warnings, error);
+        values = *given.line;
+    } else {
+        for (const SettingInfo& s : settingsTable) values.push_back(s.defaultValue);
+    }
+    // Setting a curve start or end angle over seven or eight values sets the
+    // other to 0 too, as the script function does.
+    if ((given.values[7] || given.values[8]) && values.size() < static_cast<size_t>(settingCount))
+        values.resize(settingCount, 0);
+    for (size_t i = 0; i < values.size(); ++i)
+        if (given.values[i]) values[i] = *given.values[i];
+    // The messages name the options that gave the values.
+    std::string source = given.line ? "--config with " : "";
+    for (int i = 0; i < settingCount; ++i)
+        if (given.values[i]) source += (source.empty() || source.back() == ' ' ? "" : ", ") + settingOption(settingsTable[i].name);
+    if (!checkSettingsValues(values, source.c_str(), o.warnings, error)) return false;
+    o.config = values;
+    o.minBrightnessGiven = given.line || given.values[0];
+    o.maxBrightnessGiven = given.line || given.values[1];
+    return true;
+}
+
 bool parse(const std::vector<std::string>& args, Options& o, std::string& error) {
     std::vector<std::string> positional;
+    SettingsGiven given;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (a == "--") {
+            positional.insert(positional.end(), args.begin() + static_cast<ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
+        if (a.size() < 2 || a[0] != '-') {
+            positional.push_back(a);
+            continue;
+        }
+        // --name=value, or --name value.
+        const size_t equals = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+        const std::string name = a.substr(0, equals);
+        const bool inline_ = equals != std::string::npos;
         auto value = [&](std::string& out) {
+            if (inline_) {
+                out = a.substr(equals + 1);
+                return true;
+            }
             if (i + 1 >= args.size()) {
-                error = a + " needs a value";
+                error = name + " needs a value";
                 return false;
             }
             out = args[++i];
             return true;
         };
+        const struct {
+            const char* name;
+            const char* alias;
+            void (*set)(Options&);
+        } flags[] = {
+            {"--help", "-h", [](Options& x) { x.help = true; }},
+            {"--version", nullptr, [](Options& x) { x.version = true; }},
+            {"--quiet", "-q", [](Options& x) { x.progress = Options::Progress::Off; }},
+            {"--progress", nullptr, [](Options& x) { x.progress = Options::Progress::On; }},
+            {"--print-config", nullptr, [](Options& x) { x.printConfig = true; }},
+        };
+        bool known = false;
+        for (const auto& f : flags)
+            if (name == f.name || (f.alias && name == f.alias)) {
+                if (inline_) {
+                    error = name + " takes no value";
+                    return false;
+                }
+                f.set(o);
+                known = true;
+            }
         std::string v;
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--version") {
-            o.version = true;
-        } else if (a == "--quiet" || a == "-q") {
-            o.progress = Options::Progress::Off;
-        } else if (a == "--progress") {
-            o.progress = Options::Progress::On;
-        } else if (a == "--print-config") {
-            o.printConfig = true;
-        } else if (a == "--module" || a == "--stats") {
-            std::string& path = a == "--module" ? o.modulePath : o.statsPath;
-            if (!value(path)) return false;
-            if (path.empty()) {
-                error = a + " needs a path, not an empty one";
+        for (const ValueOption& opt : valueOptions)
+            if (name == opt.name) {
+                if (!value(v) || !opt.apply(name, v, o, given, error)) return false;
+                known = true;
+            }
+        for (int s = 0; s < settingCount && !known; ++s) {
+            if (name != settingOption(settingsTable[s].name)) continue;
+            std::vector<int32_t> number;
+            if (!value(v)) return false;
+            if (!parseSettingsLine(v, number, error) || number.size() != 1 || v.find('(') != std::string::npos) {
+                error = name + " takes one integer, not \"" + v + "\"";
                 return false;
             }
-        } else if (a == "--raw-xrgb") {
-            if (!value(v)) return false;
-            if (!parseSize(v, o.rawWidth, o.rawHeight)) {
-                error = "--raw-xrgb takes WxH, for instance 1920x1080, not \"" + v + "\"";
-                return false;
-            }
-            o.rawXrgb = true;
-        } else if (a == "--config") {
-            if (!value(v)) return false;
-            std::vector<int32_t> values;
-            if (!parseSettingsLine(v, values, error) || !checkSettingsValues(values, "--config", o.warnings, error)) return false;
-            o.config = values;
-        } else if (a == "--") {
-            positional.insert(positional.end(), args.begin() + static_cast<ptrdiff_t>(i) + 1, args.end());
-            break;
-        } else if (a.size() > 1 && a[0] == '-') {
+            given.values[s] = number[0];
+            known = true;
+        }
+        if (!known) {
             error = "unknown option " + a + " (see --help)";
             return false;
-        } else {
-            positional.push_back(a);
         }
     }
     if (positional.size() > 2) {
@@ -127,7 +256,7 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& error)
         }
     if (positional.size() > 0) o.input = positional[0];
     if (positional.size() > 1) o.output = positional[1];
-    return true;
+    return settingsFrom(given, o, error);
 }
 
 }  // namespace
@@ -135,7 +264,7 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& error)
 // Messages quote arguments, which may hold any character.
 bool parseArguments(const std::vector<std::string>& args, Options& o, std::string& error) {
     if (parse(args, o, error)) return true;
-    error = printable(error);
+    error = platform::printable(error);
     return false;
 }
 

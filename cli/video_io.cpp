@@ -6,36 +6,41 @@
 // Lines end in a line feed alone.
 #include "cli/video_io.h"
 
-#include <cerrno>
 #include <cstring>
 
-#include "cli/console.h"
+#include "platform/text.h"
 
 namespace lumaglide::cli {
 namespace {
 
+using platform::printable;
+
 constexpr int32_t kMaxDimension = 1 << 16;
+constexpr size_t kInputBuffer = size_t{1} << 16;
+
+// What to tell a user whose input is not what the filter takes.
+const char* const kDecodeHint = "decode it with ffmpeg -f yuv4mpegpipe -pix_fmt yuv420p";
 
 enum class LineResult {
     Line,     // a whole line, without its line feed
     End,      // the input ended before any byte
     Cut,      // the input ended inside the line
     TooLong,  // no line feed within maxHeaderLine bytes
-    Failed,   // a read error; errno says which
+    Failed,   // a read error, or the input stopped: the stream's state says which
 };
 
-LineResult readLine(std::FILE* in, std::string& line) {
+LineResult readLine(InputStream& in, std::string& line) {
     line.clear();
-    for (int c; (c = std::fgetc(in)) != EOF;) {
+    for (int c; (c = in.get()) >= 0;) {
         if (c == '\n') return LineResult::Line;
         if (line.size() >= maxHeaderLine) return LineResult::TooLong;
         line.push_back(static_cast<char>(c));
     }
-    if (std::ferror(in)) return LineResult::Failed;
+    if (in.state() != InputStream::State::End) return LineResult::Failed;
     return line.empty() ? LineResult::End : LineResult::Cut;
 }
 
-std::string readError() { return "cannot read the input: " + std::string(std::strerror(errno)); }
+std::string readError(const InputStream& in) { return "cannot read the input: " + in.error(); }
 
 bool parseDimension(const std::string& text, int32_t& value) {
     if (text.empty() || text.size() > 6) return false;
@@ -55,19 +60,6 @@ bool parseCount(const std::string& text, int64_t& value) {
     return value <= INT32_MAX;
 }
 
-// A frame rate or a pixel aspect, "n:d": both positive, or 0:0 for unknown.
-bool isRatio(const std::string& text) {
-    const size_t colon = text.find(':');
-    int64_t n = 0, d = 0;
-    if (colon == std::string::npos || !parseCount(text.substr(0, colon), n) || !parseCount(text.substr(colon + 1), d))
-        return false;
-    return (n == 0) == (d == 0);
-}
-
-bool isInterlacing(const std::string& text) {
-    return text == "p" || text == "t" || text == "b" || text == "m" || text == "?";
-}
-
 bool isPrintable(const std::string& text) {
     for (const char c : text)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) return false;
@@ -76,12 +68,116 @@ bool isPrintable(const std::string& text) {
 
 bool endsInCarriageReturn(const std::string& line) { return !line.empty() && line.back() == '\r'; }
 
-bool readExactly(std::FILE* in, uint8_t* data, size_t size, size_t& got) {
-    got = std::fread(data, 1, size, in);
-    return got == size;
+// What the header's tags set.
+struct Header {
+    int32_t width = 0, height = 0;
+    ColourRange range = ColourRange::Unknown;
+};
+
+// One tag of the stream header: its letter, what its value must be (for the
+// message) and the check of the value, which may set the header's fields.
+struct TagRule {
+    char letter;
+    const char* what;
+    bool (*check)(const std::string& value, Header& header);
+};
+
+// A frame rate or a pixel aspect, "n:d": both positive, or 0:0 for unknown.
+bool isRatio(const std::string& text, Header&) {
+    const size_t colon = text.find(':');
+    int64_t n = 0, d = 0;
+    if (colon == std::string::npos || !parseCount(text.substr(0, colon), n) || !parseCount(text.substr(colon + 1), d))
+        return false;
+    return (n == 0) == (d == 0);
 }
 
+constexpr TagRule tagRules[] = {
+    {'W', "width (1 to 65536)", [](const std::string& v, Header& h) { return parseDimension(v, h.width); }},
+    {'H', "height (1 to 65536)", [](const std::string& v, Header& h) { return parseDimension(v, h.height); }},
+    {'F', "frame rate (Fn:d, or F0:0 for unknown)", isRatio},
+    {'A', "pixel aspect (An:d, or A0:0 for unknown)", isRatio},
+    {'I', "interlacing (Ip, It, Ib, Im or I?)",
+     [](const std::string& v, Header&) { return v == "p" || v == "t" || v == "b" || v == "m" || v == "?"; }},
+    {'C', "colour format",
+     [](const std::string& v, Header&) { return v == "420jpeg" || v == "420mpeg2" || v == "420paldv" || v == "420"; }},
+    {'X', "extension tag (X followed by printable text)",
+     [](const std::string& v, Header& h) {
+         if (v == "COLORRANGE=LIMITED") h.range = ColourRange::Limited;
+         if (v == "COLORRANGE=FULL") h.range = ColourRange::Full;
+         return !v.empty() && isPrintable(v);
+     }},
+};
+
 }  // namespace
+
+InputStream::InputStream(platform::File& file, platform::Waker* waker)
+    : file_(&file), waker_(waker), buffer_(new uint8_t[kInputBuffer]), data_(buffer_.get()) {}
+
+InputStream::InputStream(const uint8_t* data, size_t size) : data_(data), end_(size) {}
+
+const std::string& InputStream::error() const {
+    static const std::string none;
+    return file_ ? file_->error() : none;
+}
+
+bool InputStream::fill() {
+    if (state_ != State::Good) return false;
+    if (!file_) {
+        state_ = State::End;
+        return false;
+    }
+    size_t got = 0;
+    switch (file_->read(buffer_.get(), kInputBuffer, got, waker_)) {
+        case platform::File::Io::Done:
+            at_ = 0;
+            end_ = got;
+            return true;
+        case platform::File::Io::End:
+            state_ = State::End;
+            break;
+        case platform::File::Io::Stopped:
+            state_ = State::Stopped;
+            break;
+        case platform::File::Io::Failed:
+            state_ = State::Failed;
+            break;
+    }
+    return false;
+}
+
+int InputStream::get() {
+    if (at_ == end_ && !fill()) return -1;
+    return data_[at_++];
+}
+
+void InputStream::unget() { --at_; }
+
+size_t InputStream::read(uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        if (at_ == end_) {
+            // Large reads go straight into the frame.
+            if (file_ && state_ == State::Good && size - done >= kInputBuffer) {
+                size_t got = 0;
+                const platform::File::Io io = file_->read(data + done, size - done, got, waker_);
+                if (io == platform::File::Io::Done) {
+                    done += got;
+                    continue;
+                }
+                state_ = io == platform::File::Io::End       ? State::End
+                         : io == platform::File::Io::Stopped ? State::Stopped
+                                                             : State::Failed;
+                break;
+            }
+            if (!fill()) break;
+        }
+        const size_t n = std::min(size - done, end_ - at_);
+        std::memcpy(data + done, data_ + at_, n);
+        at_ += n;
+        done += n;
+    }
+    return done;
+}
 
 void unpackFrame(const uint8_t* data, hostside::HostFrame& frame) {
     for (int p = 0; p < frame.planes(); ++p)
@@ -100,15 +196,15 @@ std::string outOfMemory(const FrameReader& format) {
            std::to_string(format.height()) + " (" + std::to_string(format.frameBytes()) + " bytes each)";
 }
 
-bool FrameReader::openY4m(std::FILE* in, FrameReader& r, std::string& error) {
+bool FrameReader::openY4m(InputStream& in, FrameReader& r, std::string& error) {
     r = FrameReader();
-    r.in_ = in;
+    r.in_ = &in;
     r.y4m_ = true;
     r.format_ = kPixFormat_YUV420_Planar;
     const std::string malformed = "malformed YUV4MPEG2 header: ";
     const LineResult line = readLine(in, r.streamHeader_);
     if (line == LineResult::Failed) {
-        error = readError();
+        if (in.state() == InputStream::State::Failed) error = readError(in);
         return false;
     }
     if (line == LineResult::End) {
@@ -116,7 +212,8 @@ bool FrameReader::openY4m(std::FILE* in, FrameReader& r, std::string& error) {
         return false;
     }
     if (r.streamHeader_.rfind("YUV4MPEG2 ", 0) != 0) {
-        error = malformed + "the input does not start with a \"YUV4MPEG2 \" line";
+        error = std::string("the input is not a YUV4MPEG2 stream: ") + kDecodeHint +
+                " (or give --raw-xrgb WxH for raw XRGB frames)";
         return false;
     }
     if (line == LineResult::TooLong) {
@@ -131,87 +228,60 @@ bool FrameReader::openY4m(std::FILE* in, FrameReader& r, std::string& error) {
         error = malformed + "the line ends in a carriage return (a CRLF line end; YUV4MPEG2 lines end in \\n alone)";
         return false;
     }
-    bool haveWidth = false, haveHeight = false;
-    size_t at = 10;
-    while (at < r.streamHeader_.size()) {
+    Header header;
+    for (size_t at = 10; at < r.streamHeader_.size();) {
         size_t end = r.streamHeader_.find(' ', at);
         if (end == std::string::npos) end = r.streamHeader_.size();
         const std::string token = r.streamHeader_.substr(at, end - at);
         at = end + 1;
         if (token.empty()) continue;
         const std::string value = token.substr(1);
-        const std::string quoted = "\"" + printable(token) + "\"";
-        bool good = true;
-        const char* what = "";
-        switch (token[0]) {
-            case 'W':
-                good = haveWidth = parseDimension(value, r.width_);
-                what = "width (1 to 65536)";
-                break;
-            case 'H':
-                good = haveHeight = parseDimension(value, r.height_);
-                what = "height (1 to 65536)";
-                break;
-            case 'C':
-                if (value != "420jpeg" && value != "420mpeg2" && value != "420paldv" && value != "420") {
-                    error = "unsupported colour format C" + printable(value) + ": only 8-bit 4:2:0 is supported";
-                    return false;
-                }
-                break;
-            case 'F':
-                good = isRatio(value);
-                what = "frame rate (Fn:d, or F0:0 for unknown)";
-                break;
-            case 'A':
-                good = isRatio(value);
-                what = "pixel aspect (An:d, or A0:0 for unknown)";
-                break;
-            case 'I':
-                good = isInterlacing(value);
-                what = "interlacing (Ip, It, Ib, Im or I?)";
-                break;
-            case 'X':
-                good = !value.empty() && isPrintable(value);
-                what = "extension tag (X followed by printable text)";
-                break;
-            default:
-                error = malformed + "unknown tag " + quoted;
-                return false;
-        }
-        if (!good) {
-            error = malformed + "bad " + what + ": " + quoted;
+        const TagRule* rule = nullptr;
+        for (const TagRule& t : tagRules)
+            if (t.letter == token[0]) rule = &t;
+        if (!rule) {
+            error = malformed + "unknown tag \"" + printable(token) + "\"";
             return false;
         }
+        if (rule->check(value, header)) continue;
+        if (rule->letter == 'C')
+            error = "unsupported colour format C" + printable(value) + ": only 8-bit 4:2:0 is supported; " +
+                    kDecodeHint;
+        else
+            error = malformed + "bad " + rule->what + ": \"" + printable(token) + "\"";
+        return false;
     }
-    if (!haveWidth || !haveHeight) {
+    if (!header.width || !header.height) {
         error = malformed + "width and height (W and H) are required";
         return false;
     }
+    r.width_ = header.width;
+    r.height_ = header.height;
+    r.colourRange_ = header.range;
     r.frameBytes_ = hostside::HostFrame::packedBytes(r.format_, r.width_, r.height_);
     return true;
 }
 
-void FrameReader::openRawXrgb(std::FILE* in, int32_t width, int32_t height, FrameReader& r) {
+void FrameReader::openRawXrgb(InputStream& in, int32_t width, int32_t height, FrameReader& r) {
     r = FrameReader();
-    r.in_ = in;
+    r.in_ = &in;
     r.format_ = kPixFormat_XRGB8888;
     r.width_ = width;
     r.height_ = height;
     r.frameBytes_ = hostside::HostFrame::packedBytes(r.format_, width, height);
 }
 
-void FrameReader::allocate() {
-    if (!buffer_) buffer_.reset(new uint8_t[frameBytes_]);
+ReadResult FrameReader::stopped(std::string& error) {
+    if (in_->state() == InputStream::State::Stopped) return ReadResult::Stopped;
+    error = readError(*in_);
+    return ReadResult::Error;
 }
 
 ReadResult FrameReader::next(std::string& error) {
     const std::string which = "frame " + std::to_string(framesRead_ + 1);
     if (y4m_) {
-        const LineResult line = readLine(in_, frameHeader_);
-        if (line == LineResult::Failed) {
-            error = readError();
-            return ReadResult::Error;
-        }
+        const LineResult line = readLine(*in_, frameHeader_);
+        if (line == LineResult::Failed) return stopped(error);
         if (line == LineResult::End) return ReadResult::End;
         const char* why = nullptr;
         if (line == LineResult::TooLong)
@@ -228,12 +298,8 @@ ReadResult FrameReader::next(std::string& error) {
         }
     }
     // The frame's first byte, before any buffer is made for it.
-    const int c = std::fgetc(in_);
-    if (c == EOF) {
-        if (std::ferror(in_)) {
-            error = readError();
-            return ReadResult::Error;
-        }
+    if (in_->get() < 0) {
+        if (in_->state() != InputStream::State::End) return stopped(error);
         if (y4m_) {
             error = "truncated " + which + ": 0 of " + std::to_string(frameBytes_) + " bytes";
             return ReadResult::Error;
@@ -242,7 +308,7 @@ ReadResult FrameReader::next(std::string& error) {
         error = "the input is empty: no raw XRGB frame";
         return ReadResult::Error;
     }
-    std::ungetc(c, in_);
+    in_->unget();
     return ReadResult::Frame;
 }
 
@@ -251,15 +317,12 @@ ReadResult FrameReader::readFrame(hostside::HostFrame& frame, std::string& error
     // scattered from the reader's buffer.
     uint8_t* into = frame.packed();
     if (!into) {
-        allocate();
+        if (!buffer_) buffer_.reset(new uint8_t[frameBytes_]);
         into = buffer_.get();
     }
-    size_t got = 0;
-    if (!readExactly(in_, into, frameBytes_, got)) {
-        if (std::ferror(in_)) {
-            error = readError();
-            return ReadResult::Error;
-        }
+    const size_t got = in_->read(into, frameBytes_);
+    if (got != frameBytes_) {
+        if (in_->state() != InputStream::State::End) return stopped(error);
         error = "truncated frame " + std::to_string(framesRead_ + 1) + ": " + std::to_string(got) + " of " +
                 std::to_string(frameBytes_) + " bytes" +
                 (y4m_ ? "" : " (the input size is not a whole number of " + std::to_string(width_) + "x" +
@@ -276,70 +339,62 @@ ReadResult FrameReader::read(hostside::HostFrame& frame, std::string& error) {
     return r == ReadResult::Frame ? readFrame(frame, error) : r;
 }
 
-void FrameWriter::begin(std::FILE* out) {
-    out_ = out;
-    std::setvbuf(out_, nullptr, _IONBF, 0);
-    kept_ = writeOffset(out_);
+void KeptOutput::begin(platform::File& file) {
+    file_ = &file;
+    start_ = kept_ = file.writeOffset();
 }
 
-void FrameWriter::allocate() {
-    if (!buffer_) buffer_.reset(new uint8_t[format_.frameBytes()]);
-}
-
-bool FrameWriter::put(const void* data, size_t size, std::string& error) {
-    if (std::fwrite(data, 1, size, out_) == size) return true;
-    error = "cannot write the output: " + std::string(std::strerror(errno));
+bool KeptOutput::put(const void* data, size_t size, std::string& error) {
+    if (file_->write(data, size)) return true;
+    error = std::string("cannot write ") + name_ + ": " + file_->error();
     return false;
 }
 
-bool FrameWriter::putLine(const std::string& line, std::string& error) {
-    return put(line.data(), line.size(), error) && put("\n", 1, error);
+void KeptOutput::keep() {
+    if (kept_ >= 0) kept_ = file_->writeOffset();
 }
 
-// What is written up to here stays when a later write fails.
-void FrameWriter::keep() {
-    if (kept_ >= 0) kept_ = writeOffset(out_);
-}
-
-bool FrameWriter::failed(std::string& error) {
-    if (kept_ >= 0 && !truncateFile(out_, kept_))
-        error += "; cannot cut it back to its last complete frame: " + std::string(std::strerror(errno));
-    return false;
+void KeptOutput::cutBack(std::string& error) {
+    if (kept_ < 0) return;
+    if (!file_->cutTo(kept_ > start_ ? kept_ : start_))
+        error += "; cannot cut it back to its last complete frame: " + file_->error();
 }
 
 bool FrameWriter::writeStreamHeader(std::string& error) {
     if (headerWritten_ || format_.streamHeader().empty()) return true;
     headerWritten_ = true;
-    if (!putLine(format_.streamHeader(), error)) return failed(error);
-    keep();
+    const std::string line = format_.streamHeader() + "\n";
+    if (!out_.put(line.data(), line.size(), error)) {
+        out_.cutBack(error);
+        return false;
+    }
+    out_.keep();
     return true;
 }
 
-bool FrameWriter::write(const hostside::HostFrame& frame, std::string& error, const std::string* frameHeader) {
+bool FrameWriter::write(const hostside::HostFrame& frame, std::string& error, const std::string* frameHeader,
+                        bool keep) {
     if (!writeStreamHeader(error)) return false;
-    if (!format_.streamHeader().empty() &&
-        !putLine(frameHeader ? *frameHeader : format_.frameHeader(), error))
-        return failed(error);
     // A packed frame is written as it is; any other is gathered into the writer's buffer.
     const uint8_t* bytes = frame.packed();
     if (!bytes) {
-        allocate();
+        if (!buffer_) buffer_.reset(new uint8_t[format_.frameBytes()]);
         packFrame(frame, buffer_.get());
         bytes = buffer_.get();
     }
-    if (!put(bytes, format_.frameBytes(), error)) return failed(error);
-    keep();
-    return true;
+    bool ok = true;
+    if (!format_.streamHeader().empty()) {
+        const std::string& header = frameHeader ? *frameHeader : format_.frameHeader();
+        ok = out_.put(header.data(), header.size(), error) && out_.put("\n", 1, error);
+    }
+    ok = ok && out_.put(bytes, format_.frameBytes(), error);
+    if (!ok)
+        out_.cutBack(error);
+    else if (keep)
+        out_.keep();
+    return ok;
 }
 
-// A Y4M stream without frames still gets its header.
-bool FrameWriter::finish(std::string& error) {
-    if (!writeStreamHeader(error)) return false;
-    if (std::fflush(out_) != 0) {
-        error = "cannot write the output: " + std::string(std::strerror(errno));
-        return false;
-    }
-    return true;
-}
+bool FrameWriter::finish(std::string& error) { return writeStreamHeader(error); }
 
 }  // namespace lumaglide::cli

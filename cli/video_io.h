@@ -3,18 +3,51 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "hostside/host_side.h"
+#include "platform/files.h"
 
 namespace lumaglide::cli {
 
-enum class ReadResult { Frame, End, Error };
+// The input, read through a buffer: a file (standard input too), or bytes in
+// memory. Reading ends early, as Stopped, once the file's waker is woken.
+class InputStream {
+public:
+    enum class State { Good, End, Stopped, Failed };
+
+    explicit InputStream(platform::File& file, platform::Waker* waker = nullptr);
+    InputStream(const uint8_t* data, size_t size);
+
+    // The next byte, or -1 when there is none (state() says why).
+    int get();
+    // Puts back the byte that get() gave last.
+    void unget();
+    // Up to `size` bytes; fewer only when the input ends or fails.
+    size_t read(uint8_t* data, size_t size);
+    State state() const { return state_; }
+    // Why a read failed, as the system words it.
+    const std::string& error() const;
+
+private:
+    bool fill();
+
+    platform::File* file_ = nullptr;
+    platform::Waker* waker_ = nullptr;
+    std::unique_ptr<uint8_t[]> buffer_;
+    const uint8_t* data_ = nullptr;
+    size_t at_ = 0, end_ = 0;
+    State state_ = State::Good;
+};
+
+enum class ReadResult { Frame, End, Stopped, Error };
 
 // The longest header line read, without its line feed.
 constexpr size_t maxHeaderLine = 4096;
+
+// The colour range a Y4M stream declares (XCOLORRANGE=LIMITED or FULL).
+enum class ColourRange { Unknown, Full, Limited };
 
 // Reads a stream frame by frame. A frame is read whole before it is handed
 // on, so a truncated frame is reported, never half delivered. The frame
@@ -22,15 +55,19 @@ constexpr size_t maxHeaderLine = 4096;
 // nothing, whatever size it declares.
 class FrameReader {
 public:
-    // Y4M: reads and checks the stream header.
-    static bool openY4m(std::FILE* in, FrameReader& reader, std::string& error);
+    // Y4M: reads and checks the stream header. False with a message, or
+    // with none when the input stopped.
+    static bool openY4m(InputStream& in, FrameReader& reader, std::string& error);
     // Raw XRGB frames of the given size.
-    static void openRawXrgb(std::FILE* in, int32_t width, int32_t height, FrameReader& reader);
+    static void openRawXrgb(InputStream& in, int32_t width, int32_t height, FrameReader& reader);
 
     int32_t format() const { return format_; }
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     size_t frameBytes() const { return frameBytes_; }
+    ColourRange colourRange() const { return colourRange_; }
+    // Frames read whole so far.
+    int64_t framesRead() const { return framesRead_; }
     // The Y4M stream header, as read (without its line end).
     const std::string& streamHeader() const { return streamHeader_; }
     // The current frame's Y4M header (without its line end).
@@ -44,51 +81,69 @@ public:
     // next() and readFrame() together.
     ReadResult read(hostside::HostFrame& frame, std::string& error);
 
-    // Makes the buffer for frames that are not packed; throws
-    // std::bad_alloc when memory runs out.
-    void allocate();
-
 private:
-    std::FILE* in_ = nullptr;
+    ReadResult stopped(std::string& error);
+
+    InputStream* in_ = nullptr;
     bool y4m_ = false;
     int32_t format_ = 0, width_ = 0, height_ = 0;
     size_t frameBytes_ = 0;
+    ColourRange colourRange_ = ColourRange::Unknown;
     int64_t framesRead_ = 0;
     std::string streamHeader_, frameHeader_;
-    std::unique_ptr<uint8_t[]> buffer_;  // one packed frame; made by allocate()
+    std::unique_ptr<uint8_t[]> buffer_;  // one packed frame, for frames that are not packed
+};
+
+// An output that keeps what is complete. Writes are unbuffered, so that what
+// a failed write leaves is on the file; a regular file is then cut back to
+// the end of the last piece kept, and never below the size it had when the
+// run began to write it (what a file appended to held before).
+class KeptOutput {
+public:
+    KeptOutput(const char* name) : name_(name) {}
+    // Starts writing on `file`, which the output does not own.
+    void begin(platform::File& file);
+    bool started() const { return file_ != nullptr; }
+    // False with a message ("cannot write <name>: why").
+    bool put(const void* data, size_t size, std::string& error);
+    // What is written so far stays.
+    void keep();
+    // Cuts a regular file back to what was kept; the message grows when it cannot.
+    void cutBack(std::string& error);
+    // The last write failed because nothing reads the pipe any more.
+    bool brokenPipe() const { return file_ && file_->brokenPipe(); }
+
+private:
+    const char* name_;
+    platform::File* file_ = nullptr;
+    int64_t start_ = -1, kept_ = -1;  // in a regular file; -1 for other streams
 };
 
 // Writes frames in the reader's format; a Y4M stream repeats the input's
-// headers. The stream is written unbuffered, so that what a failed write
-// leaves is on the file: on a regular file it is cut back to the end of the
-// last complete frame (the stream header alone when there is none).
+// headers. Each frame is kept once written, unless the caller keeps it with
+// another output (see commit).
 class FrameWriter {
 public:
     explicit FrameWriter(const FrameReader& format) : format_(format) {}
-    // Starts writing on `out`, which the writer does not own.
-    void begin(std::FILE* out);
-    bool started() const { return out_ != nullptr; }
-    // Makes the buffer for frames that are not packed; throws std::bad_alloc
-    // when memory runs out.
-    void allocate();
+    void begin(platform::File& out) { out_.begin(out); }
+    bool started() const { return out_.started(); }
+    KeptOutput& output() { return out_; }
 
     // Writes the frame under its Y4M header line: `frameHeader`, or the
-    // reader's current one when null.
-    bool write(const hostside::HostFrame& frame, std::string& error, const std::string* frameHeader = nullptr);
+    // reader's current one when null. The frame is kept, unless `keep` is
+    // false: then commit() or out_.cutBack() decides.
+    bool write(const hostside::HostFrame& frame, std::string& error, const std::string* frameHeader = nullptr,
+               bool keep = true);
+    // A Y4M stream without frames still gets its header.
     bool finish(std::string& error);
 
 private:
-    bool put(const void* data, size_t size, std::string& error);
-    bool putLine(const std::string& line, std::string& error);
     bool writeStreamHeader(std::string& error);
-    bool failed(std::string& error);
-    void keep();
 
-    std::FILE* out_ = nullptr;
     const FrameReader& format_;
+    KeptOutput out_{"the output"};
     bool headerWritten_ = false;
-    int64_t kept_ = -1;  // end of the last complete frame in a regular file; -1 for other streams
-    std::unique_ptr<uint8_t[]> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;  // one packed frame, for frames that are not packed
 };
 
 // The one-line message for frames that do not fit in memory.

@@ -83,17 +83,21 @@ constexpr int settingsLineMaxLength = 123;  // nine int32 of up to 11 characters
 void formatSettingsLine(const FilterSettings& settings, char* buffer, int length);
 std::string settingsLine(const FilterSettings& settings);
 
-// Parses a settings line: the saved form "Config(...)" or the bare integers,
-// separated by commas or spaces ("16,235,20", "16 235 20"). Any number of
-// int32 values; false with a message when the line does not parse.
+// Parses a settings line: the saved form "Config(...)" (also as a line of a
+// saved script, "VirtualDub.video.filters.instance[0].Config(...);") or the
+// bare integers, separated by commas or spaces ("16,235,20", "16 235 20").
+// Any number of int32 values; false with a message when the line does not
+// parse.
 bool parseSettingsLine(const std::string& line, std::vector<int32_t>& values, std::string& error);
 
 // The rule for a settings line given by a user (the command line's --config,
 // the frei0r plug-in's config): the script function's rule applies, but a
 // count that would change nothing or set more than it was given is an error,
 // and values that the script function stores but a user may not mean (fewer
-// than nine, a dynamicity of 0) are warned about. `source` names the option
-// in the messages.
+// than nine, a dynamicity of 0, what the dialog could never set: a value
+// outside its range, a minimum above the maximum brightness, a curve start
+// beyond the curve end) are warned about. `source` names the option in the
+// messages.
 bool checkSettingsValues(const std::vector<int32_t>& values, const char* source, std::vector<std::string>& warnings,
                          std::string& error);
 

@@ -26,6 +26,14 @@ bool parseSettingsLine(const std::string& line, std::vector<int32_t>& values, st
     values.clear();
     error = "cannot parse the settings \"" + line + "\": ";
     std::string body = trim(line);
+    // A line of a saved script, "VirtualDub.video.filters.instance[0].Config(...);",
+    // is the call it holds.
+    const size_t call = body.find("Config(");
+    if (call != std::string::npos && call > 0 && body[call - 1] == '.' &&
+        body.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.[]") >= call) {
+        body = body.substr(call);
+        if (!body.empty() && body.back() == ';') body = trim(body.substr(0, body.size() - 1));
+    }
     if (body.rfind("Config", 0) == 0) {
         body = trim(body.substr(6));
         if (body.empty() || body.front() != '(' || body.back() != ')') {
@@ -81,6 +89,24 @@ bool checkSettingsValues(const std::vector<int32_t>& values, const char* source,
         warnings.push_back(std::string(source) +
                            " sets dynamicity 0, which marks the instance uninitialised: "
                            "the module starts with the default settings instead");
+    // What the dialog could never set is passed on as given (saved scripts may
+    // hold it), but said.
+    const std::string given = " is passed to the module as given";
+    for (size_t i = 0; i < n; ++i) {
+        const SettingInfo& s = settingsTable[i];
+        if ((i == 2 && values[i] == 0) || (values[i] >= s.minimum && values[i] <= s.maximum)) continue;
+        warnings.push_back(std::string(source) + " sets " + s.name + " " + std::to_string(values[i]) +
+                           ", outside the dialog's range " + std::to_string(s.minimum) + " to " +
+                           std::to_string(s.maximum) + " (" + s.explanation + "); it" + given);
+    }
+    auto order = [&](int low, int high, const char* what) {
+        if (static_cast<size_t>(high) < n && values[low] > values[high])
+            warnings.push_back(std::string(source) + " sets " + settingsTable[low].name + " " +
+                               std::to_string(values[low]) + " " + what + " " + settingsTable[high].name + " " +
+                               std::to_string(values[high]) + ", which the dialog cannot; it" + given);
+    };
+    order(0, 1, "above");
+    order(7, 4, "beyond");
     return true;
 }
 

@@ -30,7 +30,7 @@ ptrdiff_t paddedStride(int32_t rowBytes) { return ((rowBytes + ptrdiff_t{15}) & 
 
 }  // namespace
 
-std::string defaultModulePath() { return executableDirectory() + LUMAGLIDE_MODULE_FILE; }
+std::string defaultModulePath() { return platform::executableDirectory() + LUMAGLIDE_MODULE_FILE; }
 
 // --- FilterModule
 
@@ -111,7 +111,9 @@ HostFrame::HostFrame(int32_t format, int32_t width, int32_t height, RowOrder ord
         plane_[p] = {total, stride, e.rowBytes, e.rows};
         total += static_cast<size_t>(stride) * static_cast<size_t>(e.rows);
     }
-    storage_.assign(total + 1, marker_);
+    storage_.resize(total + 1);
+    if (!packed_) std::memset(bytes(), marker_, total);
+    storage_.back().value = marker_;
 }
 
 size_t HostFrame::packedBytes(int32_t format, int32_t width, int32_t height) {
@@ -132,9 +134,9 @@ HostFrame::Extent HostFrame::planeExtent(int32_t format, int p, int32_t width, i
 
 uint8_t* HostFrame::row(int p, int32_t y) {
     const Plane& pl = plane_[p];
-    if (pl.rows == 0) return storage_.data() + pl.offset;  // an empty plane has no rows to point into
+    if (pl.rows == 0) return bytes() + pl.offset;  // an empty plane has no rows to point into
     const int32_t stored = bottomUp_ ? pl.rows - 1 - y : y;
-    return storage_.data() + pl.offset + static_cast<ptrdiff_t>(stored) * pl.stride;
+    return bytes() + pl.offset + static_cast<ptrdiff_t>(stored) * pl.stride;
 }
 
 void HostFrame::describe(VDXFBitmap& bitmap, VDXPixmap& pixmap) const {
@@ -171,9 +173,9 @@ bool HostFrame::paddingIntact() const {
         const Plane& pl = plane_[p];
         for (int32_t r = 0; r < pl.rows; ++r, at += static_cast<size_t>(pl.stride))
             for (size_t i = at + static_cast<size_t>(pl.rowBytes); i < at + static_cast<size_t>(pl.stride); ++i)
-                if (storage_[i] != marker_) return false;
+                if (storage_[i].value != marker_) return false;
     }
-    return storage_.back() == marker_;
+    return storage_.back().value == marker_;
 }
 
 bool HostFrame::sameContent(const HostFrame& other) const {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "hostside/platform.h"
 #include "abi/vdx.h"
+#include "platform/library.h"
 
 namespace lumaglide::hostside {
 
@@ -40,7 +40,7 @@ private:
     static VDXFilterDefinition* addFilter(VDXFilterModule*, VDXFilterDefinition*, int definitionSize);
 
     VDXFilterModule record_{};  // what the module passes back to addFilter
-    DynamicLibrary library_;
+    platform::DynamicLibrary library_;
     VDXFilterModuleDeinitProc deinit_ = nullptr;
     std::vector<std::unique_ptr<VDXFilterDefinition>> definitions_;
     int definitionSize_ = 0;
@@ -93,8 +93,8 @@ public:
     // The planes one after the other without padding, top row first, as a
     // stream carries the frame: the storage of a frame made top-down with
     // padding 0, null for any other.
-    uint8_t* packed() { return packed_ ? storage_.data() : nullptr; }
-    const uint8_t* packed() const { return packed_ ? storage_.data() : nullptr; }
+    uint8_t* packed() { return packed_ ? bytes() : nullptr; }
+    const uint8_t* packed() const { return packed_ ? bytes() : nullptr; }
 
     // Every byte outside the rows still holds the marker.
     bool paddingIntact() const;
@@ -102,6 +102,8 @@ public:
     bool sameContent(const HostFrame& other) const;
 
 private:
+    uint8_t* bytes() { return &storage_.data()->value; }
+    const uint8_t* bytes() const { return &storage_.data()->value; }
     struct Plane {
         size_t offset = 0;
         ptrdiff_t stride = 0;
@@ -112,7 +114,13 @@ private:
     bool packed_;
     uint8_t marker_;
     Plane plane_[3];
-    std::vector<uint8_t> storage_;
+    // Left as the allocator gives it where no marker goes (packed frames):
+    // pages that are never written cost no memory.
+    struct UninitialisedByte {
+        uint8_t value;
+        UninitialisedByte() {}
+    };
+    std::vector<UninitialisedByte> storage_;
 };
 
 // One instance of the module's filter, as the host holds it: a record of

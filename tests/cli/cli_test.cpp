@@ -5,28 +5,28 @@
 // before their first frame, failing filters, failing writes and memory.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "cli/frame_stats.h"
 #include "cli/video_io.h"
 #include "engine/correction.h"
 #include "engine/settings.h"
 #include "hostside/host_side.h"
-#include "cli/console.h"
-#include "hostside/platform.h"
+#include "platform/files.h"
+#include "platform/library.h"
 #include "support/frames.h"
 #include "support/process.h"
 
 #if !defined(_WIN32)
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -35,6 +35,7 @@ namespace lumaglide {
 namespace {
 
 using hostside::HostFrame;
+namespace fs = std::filesystem;
 
 #if defined(_WIN32)
 const char* const kExe = ".exe";
@@ -44,22 +45,35 @@ const char* const kExe = "";
 const char* const kModuleSuffix = ".so";
 #endif
 
+std::string binDir() { return platform::executableDirectory(); }
 // A test module beside the test, such as refused_module.
-std::string testModule(const std::string& name) { return hostside::executableDirectory() + name + kModuleSuffix; }
-
-std::string binDir() { return hostside::executableDirectory(); }
+std::string testModule(const std::string& name) { return binDir() + name + kModuleSuffix; }
 std::string clip(const std::string& name) { return binDir() + "../clips/" + name; }
-std::string scratch(const std::string& name) {
-    static const std::string dir = [] {
-        const std::string d = binDir() + "../cli_test_out/";
-        std::filesystem::create_directories(std::filesystem::u8path(d));
-        return d;
-    }();
-    return dir + name;
+
+// Each test writes into a folder of its own, made empty when it starts and
+// removed when it ends, whatever its result.
+std::string& scratchDir() {
+    static std::string dir;
+    return dir;
 }
+std::string scratch(const std::string& name) { return scratchDir() + name; }
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        scratchDir() = binDir() + "../cli_test_out/" + test->name() + "/";
+        fs::remove_all(fs::u8path(scratchDir()));
+        fs::create_directories(fs::u8path(scratchDir()));
+    }
+    void TearDown() override {
+        std::error_code e;
+        fs::remove_all(fs::u8path(scratchDir()), e);
+    }
+};
 
 std::string readFile(const std::string& path) {
-    std::FILE* f = cli::openFile(path, "rb");
+    std::FILE* f = platform::openFile(path, "rb");
     if (!f) return {};
     std::string s;
     char buffer[65536];
@@ -69,7 +83,7 @@ std::string readFile(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const std::string& content) {
-    std::FILE* f = cli::openFile(path, "wb");
+    std::FILE* f = platform::openFile(path, "wb");
     ASSERT_NE(f, nullptr) << path;
     std::fwrite(content.data(), 1, content.size(), f);
     std::fclose(f);
@@ -91,6 +105,7 @@ void setEnvironment(const char* name, const char* value) {
 struct Result {
     int code;
     std::string out, err;
+    test::Exit exit;
 };
 
 // Text output with Windows line ends read as plain ones.
@@ -99,15 +114,21 @@ std::string text(std::string s) {
     return s;
 }
 
-// Runs lumaglide with the arguments and the setup; standard output and error
-// go to scratch files unless the setup names them.
-Result lumaglideWith(const std::vector<std::string>& args, test::ProcessSetup setup) {
+std::string lumaglidePath() { return binDir() + "lumaglide" + kExe; }
+
+// Standard output and error go to scratch files unless the setup names them.
+void defaultStreams(test::ProcessSetup& setup) {
     static int run = 0;
-    if (setup.stdoutPath.empty()) setup.stdoutPath = scratch("stdout" + std::to_string(run));
+    if (setup.stdoutPath.empty() && !setup.pipeStdout) setup.stdoutPath = scratch("stdout" + std::to_string(run));
     if (setup.stderrPath.empty()) setup.stderrPath = scratch("stderr" + std::to_string(run));
     ++run;
-    const int code = test::runProgram(binDir() + "lumaglide" + kExe, args, setup);
-    return {code, readFile(setup.stdoutPath), readFile(setup.stderrPath)};
+}
+
+// Runs lumaglide with the arguments and the setup.
+Result lumaglideWith(const std::vector<std::string>& args, test::ProcessSetup setup) {
+    defaultStreams(setup);
+    const test::Exit exit = test::runProcess(lumaglidePath(), args, setup);
+    return {exit.code, readFile(setup.stdoutPath), readFile(setup.stderrPath), exit};
 }
 
 Result lumaglide(const std::vector<std::string>& args, const std::string& stdinPath = "") {
@@ -116,7 +137,7 @@ Result lumaglide(const std::vector<std::string>& args, const std::string& stdinP
     return lumaglideWith(args, setup);
 }
 
-bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::u8path(path)); }
+bool exists(const std::string& path) { return fs::exists(fs::u8path(path)); }
 
 // The same file by another spelling: "dir/./name".
 std::string respelled(const std::string& path) {
@@ -124,9 +145,12 @@ std::string respelled(const std::string& path) {
     return path.substr(0, slash + 1) + "./" + path.substr(slash + 1);
 }
 
-// The message is on one line, naming the problem, without raw control characters.
+// The message is on one line, naming the problem, without raw control
+// characters (after the notes and warnings, each a line of its own).
 void expectOneLineMessage(const Result& r, const std::string& message, const std::string& name) {
-    const std::string err = text(r.err);
+    std::string err = text(r.err);
+    for (const char* line : {"lumaglide: note: ", "lumaglide: warning: "})
+        for (size_t at; (at = err.find(line)) != std::string::npos;) err.erase(at, err.find('\n', at) + 1 - at);
     EXPECT_NE(err.find(message), std::string::npos) << name << ": " << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << name << ": one line: " << err;
     EXPECT_EQ(err.find('\r'), std::string::npos) << name << ": a raw carriage return: " << err;
@@ -141,25 +165,24 @@ struct Stream {
 
 Stream readStream(const std::string& path, int32_t rawWidth = 0, int32_t rawHeight = 0) {
     Stream s;
-    std::FILE* f = cli::openFile(path, "rb");
-    if (!f) {
-        s.error = "cannot open " + path;
-        return s;
-    }
+    const std::string bytes = readFile(path);
+    cli::InputStream in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     if (rawWidth)
-        cli::FrameReader::openRawXrgb(f, rawWidth, rawHeight, s.reader);
-    else if (!cli::FrameReader::openY4m(f, s.reader, s.error)) {
-        std::fclose(f);
+        cli::FrameReader::openRawXrgb(in, rawWidth, rawHeight, s.reader);
+    else if (!cli::FrameReader::openY4m(in, s.reader, s.error))
         return s;
-    }
     while (true) {
         HostFrame frame(s.reader.format(), s.reader.width(), s.reader.height());
         if (s.reader.read(frame, s.error) != cli::ReadResult::Frame) break;
         s.frames.push_back(std::move(frame));
     }
-    std::fclose(f);
     return s;
 }
+
+// The settings lumaglide gives the module for the clips, whose headers say
+// XCOLORRANGE=LIMITED, when no settings are given: the limited range's
+// brightness limits with the other defaults.
+const std::vector<int> limitedDefaults = {16, 235, 10, 20, 26, 50, 1, 0, 50};
 
 // The frames as the engine corrects them, with the script function's settings.
 std::vector<HostFrame> engineOutput(std::vector<HostFrame> frames, const std::vector<int>& config) {
@@ -176,11 +199,37 @@ std::vector<HostFrame> engineOutput(std::vector<HostFrame> frames, const std::ve
     return frames;
 }
 
+// The clip's frames as lumaglide gives them with no settings.
+std::vector<HostFrame> correctedClip(const std::string& name) {
+    const bool raw = name.find(".bgr0") != std::string::npos;
+    const Stream in = raw ? readStream(clip(name), 64, 48) : readStream(clip(name));
+    return engineOutput(in.frames, raw ? std::vector<int>{} : limitedDefaults);
+}
+
 bool sameFrames(const std::vector<HostFrame>& a, const std::vector<HostFrame>& b, size_t count) {
     if (a.size() < count || b.size() < count) return false;
     for (size_t i = 0; i < count; ++i)
         if (!a[i].sameContent(b[i])) return false;
     return true;
+}
+
+// Lines of a text file, and whether it ends with a whole one.
+std::vector<std::string> lines(const std::string& text, bool* whole = nullptr) {
+    std::vector<std::string> rows;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        rows.push_back(text.substr(at, end - at));
+    if (whole) *whole = at == text.size();
+    return rows;
+}
+
+// Waits up to `seconds` for the file to reach `size` bytes.
+bool waitForSize(const std::string& path, size_t size, double seconds = 20) {
+    for (double waited = 0; waited < seconds; waited += 0.01) {
+        if (readFile(path).size() >= size) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 struct RoundTrip {
@@ -189,7 +238,7 @@ struct RoundTrip {
     std::vector<int> config;
 };
 
-TEST(Cli, RoundTripsEqualTheEngine) {
+TEST_F(Cli, RoundTripsEqualTheEngine) {
     const std::vector<int> given = {16, 235, 25, 30, 60, 80, 2, 10, 40};
     const RoundTrip cases[] = {
         {"even.y4m", 0, 0, {}}, {"odd.y4m", 0, 0, {}}, {"even.y4m", 0, 0, given}, {"odd.y4m", 0, 0, given},
@@ -215,12 +264,13 @@ TEST(Cli, RoundTripsEqualTheEngine) {
         ASSERT_EQ(in.frames.size(), 14u);
         ASSERT_EQ(result.frames.size(), in.frames.size()) << c.clip;
         EXPECT_EQ(result.reader.streamHeader(), in.reader.streamHeader());
-        EXPECT_TRUE(sameFrames(result.frames, engineOutput(in.frames, c.config), in.frames.size())) << c.clip;
+        const std::vector<int>& settings = c.config.empty() && !c.rawWidth ? limitedDefaults : c.config;
+        EXPECT_TRUE(sameFrames(result.frames, engineOutput(in.frames, settings), in.frames.size())) << c.clip;
         EXPECT_FALSE(sameFrames(result.frames, in.frames, in.frames.size())) << "the filter changed nothing";
     }
 }
 
-TEST(Cli, StandardInputAndOutputByDefault) {
+TEST_F(Cli, StandardInputAndOutputByDefault) {
     const Result r = lumaglide({"--quiet"}, clip("even.y4m"));
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string expected = scratch("expected.y4m");
@@ -228,41 +278,115 @@ TEST(Cli, StandardInputAndOutputByDefault) {
     EXPECT_EQ(r.out, readFile(expected));
 }
 
-TEST(Cli, ConfigFormsAndPrintConfig) {
-    const char* const lastTwoZero = "warning: --config gives 7 values: curveStart and endAngle are set to 0";
+// The settings as --config and each setting's own option give them, over
+// the defaults and the limited colour range, and the warnings about what a
+// user may not mean (the values still reach the module as given).
+TEST_F(Cli, SettingsFormsAndTheirWarnings) {
+    const char* const defaults = "Config(0, 255, 10, 20, 26, 50, 1, 0, 50)";
+    const char* const given = "Config(16, 235, 20, 30, 40, 60, 2, 5, 70)";
     struct Case {
         std::vector<std::string> args;
         const char* printed;
-        const char* warning;  // the one line on standard error, or null for none
+        std::vector<const char*> warnings;  // the lines on standard error, in order
     };
     const Case cases[] = {
-        {{}, "Config(0, 255, 10, 20, 26, 50, 1, 0, 50)", nullptr},
-        {{"--config", "Config(0, 255, 10, 20, 26, 50, 1, 0, 50)"}, "Config(0, 255, 10, 20, 26, 50, 1, 0, 50)", nullptr},
-        {{"--config", "Config(16, 235, 20, 30, 40, 60, 2, 5, 70)"}, "Config(16, 235, 20, 30, 40, 60, 2, 5, 70)", nullptr},
-        {{"--config", "16,235,20,30,40,60,2,5,70"}, "Config(16, 235, 20, 30, 40, 60, 2, 5, 70)", nullptr},
-        {{"--config", " 16 , 235, 20 ,30,40,60,2,5 , 70 "}, "Config(16, 235, 20, 30, 40, 60, 2, 5, 70)", nullptr},
-        {{"--config", "-5,300,1,100,0,250,7,-20,260"}, "Config(-5, 300, 1, 100, 0, 250, 7, -20, 260)", nullptr},
-        {{"--config", "16,235,20,30,40,60,2"}, "Config(16, 235, 20, 30, 40, 60, 2, 0, 0)", lastTwoZero},
+        {{}, defaults, {}},
+        {{"--config", defaults}, defaults, {}},
+        {{"--config", given}, given, {}},
+        {{"--config=Config(16, 235, 20, 30, 40, 60, 2, 5, 70)"}, given, {}},
+        {{"--config", "VirtualDub.video.filters.instance[0].Config(16, 235, 20, 30, 40, 60, 2, 5, 70);"}, given, {}},
+        {{"--config", "16,235,20,30,40,60,2,5,70"}, given, {}},
+        {{"--config", " 16 , 235, 20 ,30,40,60,2,5 , 70 "}, given, {}},
+        {{"--config", "16,235,20,30,40,60,2"}, "Config(16, 235, 20, 30, 40, 60, 2, 0, 0)",
+         {"warning: --config gives 7 values: curveStart and endAngle are set to 0"}},
         {{"--config", "16,235,20,30,40,60,2,5"}, "Config(16, 235, 20, 30, 40, 60, 2, 0, 0)",
-         "warning: --config gives 8 values: curveStart and endAngle are set to 0"},
+         {"warning: --config gives 8 values: curveStart and endAngle are set to 0"}},
         // dynamicity 0 leaves the instance uninitialised: the start applies the defaults
-        {{"--config", "16,235,0,30,40,60,2,5,70"}, "Config(0, 255, 10, 20, 26, 50, 1, 0, 50)",
-         "warning: --config sets dynamicity 0, which marks the instance uninitialised"},
+        {{"--config", "16,235,0,30,40,60,2,5,70"}, defaults,
+         {"warning: --config sets dynamicity 0, which marks the instance uninitialised"}},
+        // what the dialog could never set
+        {{"--config", "-5,300,1,100,0,250,7,-20,260"}, "Config(-5, 300, 1, 100, 0, 250, 7, -20, 260)",
+         {"warning: --config sets minBrightness -5, outside the dialog's range 0 to 255",
+          "warning: --config sets maxBrightness 300, outside the dialog's range 0 to 255",
+          "warning: --config sets sourceMode 7, outside the dialog's range 0 to 2 (0 max, 1 average, 2 median)",
+          "warning: --config sets curveStart -20, outside the dialog's range 0 to 255",
+          "warning: --config sets endAngle 260, outside the dialog's range 1 to 250"}},
+        {{"--config", "200,100,10,20,26,50,1,30,50"}, "Config(200, 100, 10, 20, 26, 50, 1, 30, 50)",
+         {"warning: --config sets minBrightness 200 above maxBrightness 100, which the dialog cannot",
+          "warning: --config sets curveStart 30 beyond curveEnd 26, which the dialog cannot"}},
+        // each setting by name, over the defaults or over --config
+        {{"--min-brightness", "16", "--max-brightness=235", "--dynamicity", "20", "--scene-change-threshold", "30",
+          "--curve-end", "40", "--start-angle", "60", "--source-mode", "2", "--curve-start", "5", "--end-angle", "70"},
+         given, {}},
+        {{"--config", given, "--dynamicity", "30", "--dynamicity", "40"}, "Config(16, 235, 40, 30, 40, 60, 2, 5, 70)",
+         {}},
+        {{"--config", "16,235,20,30,40,60,2", "--end-angle", "30"}, "Config(16, 235, 20, 30, 40, 60, 2, 0, 30)", {}},
+        {{"--source-mode", "3"}, "Config(0, 255, 10, 20, 26, 50, 3, 0, 50)",
+         {"warning: --source-mode sets sourceMode 3, outside the dialog's range 0 to 2"}},
+        // the limited range fills the brightness limits the settings do not give
+        {{"--range", "limited"}, "Config(16, 235, 10, 20, 26, 50, 1, 0, 50)",
+         {"note: limited colour range (--range limited): minimum and maximum brightness 16 and 235"}},
+        {{"--range=limited", "--max-brightness", "240"}, "Config(16, 240, 10, 20, 26, 50, 1, 0, 50)",
+         {"note: limited colour range (--range limited): minimum and maximum brightness 16 and 240"}},
+        {{"--range", "limited", "--config", given}, given, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.push_back("--print-config");
         const Result r = lumaglide(args);
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(text(r.out), std::string(c.printed) + "\n");
-        if (c.warning)
-            expectOneLineMessage(r, c.warning, c.printed);
-        else
-            EXPECT_EQ(r.err, "") << c.printed;
+        const std::string name = c.args.empty() ? "no settings" : c.args.back();
+        EXPECT_EQ(r.code, 0) << name << ": " << r.err;
+        EXPECT_EQ(text(r.out), std::string(c.printed) + "\n") << name;
+        const std::vector<std::string> err = lines(text(r.err));
+        ASSERT_EQ(err.size(), c.warnings.size()) << name << ": " << r.err;
+        for (size_t i = 0; i < err.size(); ++i) EXPECT_NE(err[i].find(c.warnings[i]), std::string::npos) << err[i];
     }
 }
 
-TEST(Cli, StatsHaveOneRowPerFrame) {
+// A YUV4MPEG2 header's colour range decides the brightness limits unless the
+// settings or --range do; raw XRGB is full range.
+TEST_F(Cli, ColourRangeOfTheInput) {
+    const std::string even = readFile(clip("even.y4m"));
+    const std::string header = even.substr(0, even.find('\n'));
+    const std::string body = even.substr(header.size());
+    const std::string full = header.substr(0, header.find(" XCOLORRANGE")) + " XCOLORRANGE=FULL";
+    const std::string none = header.substr(0, header.find(" XCOLORRANGE"));
+    writeFile(scratch("full.y4m"), full + body);
+    writeFile(scratch("none.y4m"), none + body);
+    const std::vector<int> fullDefaults = {0, 255, 10, 20, 26, 50, 1, 0, 50};
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        std::vector<int> settings;  // what the module must have had
+        bool noted;
+    };
+    const Case cases[] = {
+        {"limited header", {}, clip("even.y4m"), limitedDefaults, true},
+        {"full header", {}, scratch("full.y4m"), fullDefaults, false},
+        {"no range in the header", {}, scratch("none.y4m"), fullDefaults, false},
+        {"--range full over the header", {"--range", "full"}, clip("even.y4m"), fullDefaults, false},
+        {"--range limited over the header", {"--range", "limited"}, scratch("full.y4m"), limitedDefaults, true},
+        {"the settings over the header", {"--config", "0,255,10,20,26,50,1,0,50"}, clip("even.y4m"), fullDefaults,
+         false},
+        {"one limit given", {"--min-brightness", "8"}, clip("even.y4m"), {8, 235, 10, 20, 26, 50, 1, 0, 50}, true},
+        {"raw XRGB", {"--raw-xrgb", "64x48"}, clip("even.bgr0"), fullDefaults, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--quiet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {c.input, scratch("range_out")});
+        const Result r = lumaglide(args);
+        ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("note: limited colour range") != std::string::npos, c.noted) << c.name << ": " << r.err;
+        const bool raw = !c.args.empty() && c.args[0] == "--raw-xrgb";
+        const Stream in = raw ? readStream(c.input, 64, 48) : readStream(c.input);
+        const Stream out = raw ? readStream(scratch("range_out"), 64, 48) : readStream(scratch("range_out"));
+        EXPECT_TRUE(sameFrames(out.frames, engineOutput(in.frames, c.settings), in.frames.size())) << c.name;
+    }
+}
+
+TEST_F(Cli, StatsHaveOneRowPerFrame) {
     const std::string stats = scratch("stats.csv");
     const Result r = lumaglide({"--quiet", "--stats", stats, clip("even.y4m"), scratch("stats_out.y4m")});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -279,10 +403,16 @@ TEST(Cli, StatsHaveOneRowPerFrame) {
     EXPECT_GE(changes, 1) << "the hard cut is a scene change";
 }
 
-TEST(Cli, HelpAndVersion) {
+TEST_F(Cli, HelpAndVersion) {
     Result r = lumaglide({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find("usage: lumaglide"), std::string::npos);
+    for (const SettingInfo& setting : settingsTable) {
+        std::string option = "--";
+        for (const char* c = setting.name; *c; ++c)
+            option += *c >= 'A' && *c <= 'Z' ? std::string("-") + static_cast<char>(*c - 'A' + 'a') : std::string(1, *c);
+        EXPECT_NE(r.out.find(option + " N"), std::string::npos) << option;
+    }
     r = lumaglide({"--version"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("lumaglide ", 0), 0u);
@@ -290,7 +420,7 @@ TEST(Cli, HelpAndVersion) {
 
 // The kernel set in use, as LUMAGLIDE_KERNELS forces it, on --version and, for
 // a name that is no set, as a warning on every run.
-TEST(Cli, VersionNamesTheKernelSet) {
+TEST_F(Cli, VersionNamesTheKernelSet) {
     struct Case {
         const char* request;
         const char* shown;
@@ -311,14 +441,14 @@ TEST(Cli, VersionNamesTheKernelSet) {
     }
 }
 
-TEST(Cli, ProgressOnRequest) {
+TEST_F(Cli, ProgressOnRequest) {
     Result r = lumaglide({"--progress", clip("even.y4m"), scratch("progress.y4m")});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.err.find("frame 14"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("100%"), std::string::npos) << r.err;
 }
 
-TEST(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
+TEST_F(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
     const std::string even = readFile(clip("even.y4m"));
     ASSERT_FALSE(even.empty());
     writeFile(scratch("truncated.y4m"), even.substr(0, even.size() - 100));
@@ -355,11 +485,15 @@ TEST(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
     const Case cases[] = {
         {"unreadable", {"no-such-file.y4m"}, 1, "cannot read no-such-file.y4m", 0},
         {"malformed header", {scratch("badheader.y4m")}, 1, "malformed YUV4MPEG2 header", 0},
-        {"not y4m", {scratch("notY4m.y4m")}, 1, "malformed YUV4MPEG2 header", 0},
+        {"not y4m", {scratch("notY4m.y4m")}, 1,
+         "the input is not a YUV4MPEG2 stream: decode it with ffmpeg -f yuv4mpegpipe -pix_fmt yuv420p", 0},
         {"empty", {scratch("empty.y4m")}, 1, "the input is empty", 0},
         {"malformed frame header", {scratch("badframe.y4m")}, 1, "malformed frame header before frame 1", 0},
         {"bad third frame header", {scratch("twothenbad.y4m")}, 1, "malformed frame header before frame 3", 2},
-        {"4:2:2", {clip("c422.y4m")}, 1, "unsupported colour format C422", 0},
+        {"4:2:2", {clip("c422.y4m")}, 1,
+         "unsupported colour format C422: only 8-bit 4:2:0 is supported; decode it with ffmpeg -f yuv4mpegpipe "
+         "-pix_fmt yuv420p",
+         0},
         {"4:4:4", {clip("c444.y4m")}, 1, "unsupported colour format C444", 0},
         {"mono", {clip("mono.y4m")}, 1, "unsupported colour format Cmono", 0},
         {"10-bit", {clip("p10.y4m")}, 1, "unsupported colour format C420p10", 0},
@@ -372,6 +506,13 @@ TEST(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
          1, "outside the host's 4..17", 0},
         {"config does not parse", {"--config", "Config(1, two)", clip("even.y4m")}, 2, "\"two\" is not an integer", 0},
         {"config beyond 32 bits", {"--config", "1,4294967296", clip("even.y4m")}, 2, "not a 32-bit integer", 0},
+        {"config below 32 bits", {"--config", "-2147483649,255,10,20,26,50,1,0,50", clip("even.y4m")}, 2,
+         "\"-2147483649\" is not a 32-bit integer", 0},
+        {"setting below 32 bits", {"--min-brightness", "-99999999999999999999", clip("even.y4m")}, 2,
+         "--min-brightness takes one integer, not \"-99999999999999999999\"", 0},
+        {"setting of two values", {"--end-angle=3,4", clip("even.y4m")}, 2, "--end-angle takes one integer", 0},
+        {"flag with a value", {"--quiet=yes", clip("even.y4m")}, 2, "--quiet takes no value", 0},
+        {"bad range", {"--range", "tv", clip("even.y4m")}, 2, "--range takes full, limited or auto, not \"tv\"", 0},
         {"config without parenthesis", {"--config", "Config(1, 2", clip("even.y4m")}, 2, "expected Config(...)", 0},
         {"config of six values", {"--config", "1,2,3,4,5,6", clip("even.y4m")}, 2,
          "--config takes seven to nine values (minBrightness to endAngle), not 6", 0},
@@ -416,7 +557,9 @@ TEST(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
             EXPECT_EQ(kept.frames.size(), c.framesKept) << c.name;
             Stream in = c.rawWidth ? readStream(clip("even.bgr0"), c.rawWidth, c.rawHeight)
                                    : readStream(clip("even.y4m"));
-            EXPECT_TRUE(sameFrames(kept.frames, engineOutput(in.frames, {}), c.framesKept)) << c.name;
+            EXPECT_TRUE(sameFrames(kept.frames, engineOutput(in.frames, c.rawWidth ? std::vector<int>{} : limitedDefaults),
+                                   c.framesKept))
+                << c.name;
         }
     }
     EXPECT_EQ(readFile(clip("even.y4m")), even) << "the input is never touched";
@@ -424,27 +567,33 @@ TEST(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
 
 
 // Files a run may not write: INPUT, the loaded module, OUTPUT and the stats
-// file, each by path (any spelling, or a hard link) or through standard input
-// or output. Refused before anything is written: every file stays as it was.
-TEST(Cli, SameFilesAreRefusedBeforeAnythingIsWritten) {
+// file, each by path (any spelling, a hard or symbolic link) or through
+// standard input or output, pipes too. Refused before anything is written:
+// every file stays as it was, and none is left that the run made. Each run
+// is bounded, so that a broken check cannot write without end.
+TEST_F(Cli, SameFilesAreRefusedBeforeAnythingIsWritten) {
     const std::string y4m = scratch("same.y4m"), raw = scratch("same.bgr0"), link = scratch("same_link.y4m"),
-                      out = scratch("same_out.y4m"), fresh = scratch("same_new.y4m"),
-                      module = scratch(std::string("same_module") + kModuleSuffix), piped = scratch("same_stdout");
+                      out = scratch("same_out.y4m"), fresh = scratch("same_new.csv"),
+                      module = scratch(std::string("same_module") + kModuleSuffix), piped = scratch("same_stdout"),
+                      dangling = scratch("same_dangling.y4m");
     const std::string y4mContent = readFile(clip("even.y4m")), rawContent = readFile(clip("even.bgr0")),
                       moduleContent = readFile(hostside::defaultModulePath());
     ASSERT_FALSE(y4mContent.empty() || rawContent.empty() || moduleContent.empty());
     writeFile(y4m, y4mContent);
-    std::filesystem::remove(std::filesystem::u8path(link));
-    std::filesystem::create_hard_link(std::filesystem::u8path(y4m), std::filesystem::u8path(link));
+    fs::create_hard_link(fs::u8path(y4m), fs::u8path(link));
+#if !defined(_WIN32)
+    fs::create_symlink(fs::u8path(fresh), fs::u8path(dangling));
+#endif
 
     struct Case {
         const char* name;
         std::vector<std::string> args;
         std::string stdinFrom, stdoutAppendsTo;
         const char* message;
+        bool pipeIn = false, pipeOut = false;  // standard input, output from and to this test
     };
     const std::string in = clip("even.y4m");
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"--stats names INPUT", {"--stats", y4m, y4m, out}, "", "", "INPUT and the --stats file are the same file"},
         {"--stats names INPUT otherwise", {"--stats", respelled(y4m), y4m, out}, "", "",
          "INPUT and the --stats file are the same file"},
@@ -464,6 +613,22 @@ TEST(Cli, SameFilesAreRefusedBeforeAnythingIsWritten) {
          "the module and OUTPUT (standard output) are the same file"},
         {"--stats - with OUTPUT -", {"--stats", "-", in, "-"}, "", piped,
          "OUTPUT and the --stats file are both standard output"},
+#if defined(_WIN32)
+        // Windows drops trailing dots and spaces, and ignores case.
+        {"--stats with a trailing dot", {"--stats", fresh + ".", in, fresh}, "", "",
+         "OUTPUT and the --stats file are the same file"},
+        {"--stats with a trailing space", {"--stats", fresh + " ", in, fresh}, "", "",
+         "OUTPUT and the --stats file are the same file"},
+        {"--stats in other case", {"--stats", scratch("SAME_NEW.CSV"), in, fresh}, "", "",
+         "OUTPUT and the --stats file are the same file"},
+#else
+        {"OUTPUT a dangling link to the --stats file", {"--stats", fresh, in, dangling}, "", "",
+         "OUTPUT and the --stats file are the same file"},
+        {"--stats /dev/stdout beside OUTPUT - on a pipe", {"--stats", "/dev/stdout", in, "-"}, "", "",
+         "OUTPUT (standard output) and the --stats file are the same file", false, true},
+        {"OUTPUT /dev/stdin on a pipe", {"-", "/dev/stdin"}, "", "",
+         "INPUT (standard input) and OUTPUT are the same file", true, false},
+#endif
     };
     for (const Case& c : cases) {
         writeFile(y4m, y4mContent);  // the link follows: same file
@@ -471,30 +636,81 @@ TEST(Cli, SameFilesAreRefusedBeforeAnythingIsWritten) {
         writeFile(out, "keep me");
         writeFile(module, moduleContent);
         writeFile(piped, "");
-        std::filesystem::remove(std::filesystem::u8path(fresh));
+        fs::remove(fs::u8path(fresh));
         test::ProcessSetup setup;
+        setup.timeoutSeconds = 20;
+#if !defined(_WIN32)
+        setup.fileSizeLimit = 1 << 20;
+#endif
         setup.stdinPath = c.stdinFrom;
+        setup.pipeStdin = c.pipeIn;
+        setup.pipeStdout = c.pipeOut;
         if (!c.stdoutAppendsTo.empty()) {
             setup.stdoutPath = c.stdoutAppendsTo;
             setup.appendStdout = true;
         }
         std::vector<std::string> args = {"--quiet"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const Result r = lumaglideWith(args, setup);
+        defaultStreams(setup);
+        test::Process p(lumaglidePath(), args, setup);
+        if (c.pipeIn) p.feed(y4mContent);
+        p.closeInput();
+        const std::string fromPipe = p.readOutput(1 << 20);
+        const test::Exit exit = p.wait();
+        const Result r{exit.code, readFile(setup.stdoutPath), readFile(setup.stderrPath), exit};
         EXPECT_EQ(r.code, 1) << c.name << ": " << r.err;
         expectOneLineMessage(r, c.message, c.name);
+        EXPECT_EQ(fromPipe, "") << c.name;
         EXPECT_EQ(readFile(y4m), y4mContent) << c.name;
         EXPECT_EQ(readFile(raw), rawContent) << c.name;
         EXPECT_EQ(readFile(out), "keep me") << c.name;
         EXPECT_EQ(readFile(module), moduleContent) << c.name;
         EXPECT_EQ(readFile(piped), "") << c.name;
-        EXPECT_FALSE(exists(fresh)) << c.name;
+        EXPECT_FALSE(exists(fresh)) << c.name << ": made and left";
     }
 }
 
+// A character device may be named twice: writing it reaches no other use.
+TEST_F(Cli, ADeviceMayBeNamedTwice) {
+#if defined(_WIN32)
+    const std::string device = "NUL";
+#else
+    const std::string device = "/dev/null";
+#endif
+    const Result r = lumaglide({"--quiet", "--stats", device, clip("even.y4m"), device});
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+#if !defined(_WIN32)
+// A name made after the run has started, between its first check and the
+// opening of OUTPUT, is checked on what is opened: a link to the loaded
+// module is refused, and the module stays whole.
+TEST_F(Cli, AFileMadeWhileTheRunStartsIsChecked) {
+    const std::string module = scratch(std::string("race_module") + kModuleSuffix), out = scratch("race_out.y4m");
+    const std::string moduleContent = readFile(hostside::defaultModulePath()), even = readFile(clip("even.y4m"));
+    writeFile(module, moduleContent);
+    test::ProcessSetup setup;
+    setup.pipeStdin = true;
+    setup.timeoutSeconds = 20;
+    defaultStreams(setup);
+    test::Process p(lumaglidePath(), {"--quiet", "--module", module, "-", out}, setup);
+    const size_t header = even.find('\n') + 1;
+    p.feed(even.substr(0, header + 100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fs::create_symlink(fs::u8path(module), fs::u8path(out));
+    p.feed(even.substr(header + 100));
+    p.closeInput();
+    const test::Exit exit = p.wait();
+    EXPECT_EQ(exit.code, 1) << "signal " << exit.signal;
+    EXPECT_NE(readFile(setup.stderrPath).find("the module and OUTPUT are the same file"), std::string::npos)
+        << readFile(setup.stderrPath);
+    EXPECT_EQ(readFile(module), moduleContent);
+}
+#endif
+
 // Runs that fail before their first frame is written leave an existing OUTPUT
 // and stats file as they were; none is created.
-TEST(Cli, ARunFailingBeforeItsFirstFrameLeavesTheOutputs) {
+TEST_F(Cli, ARunFailingBeforeItsFirstFrameLeavesTheOutputs) {
     const std::string even = readFile(clip("even.y4m"));
     const std::string header = even.substr(0, even.find('\n') + 1);
     writeFile(scratch("noframe_badframe.y4m"), header + "FRAMX\n" + std::string(4608, '\x10'));
@@ -504,11 +720,11 @@ TEST(Cli, ARunFailingBeforeItsFirstFrameLeavesTheOutputs) {
 
     struct Case {
         const char* name;
-        std::vector<std::string> args;
-        const char* message;
+        std::vector<std::string> args;  // with OUTPUT, or OUTPUT follows
+        std::string message;
         bool stats;  // with --stats (the Lumaglide module only)
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"malformed first frame header", {scratch("noframe_badframe.y4m")}, "malformed frame header before frame 1",
          true},
         {"truncated first frame", {scratch("noframe_short.y4m")}, "truncated frame 1: 100 of 4608 bytes", true},
@@ -517,6 +733,8 @@ TEST(Cli, ARunFailingBeforeItsFirstFrameLeavesTheOutputs) {
          "the filter failed to start: its startProc returned 7", false},
         {"runProc fails on frame 1", {"--module", failing, "--config", "2,1,9,0,0,0,0,0,0", clip("even.y4m")},
          "the filter failed on frame 1: its runProc returned 9", false},
+        {"OUTPUT cannot be opened", {clip("even.y4m"), scratch("no-such-folder/out.y4m")},
+         "cannot write " + scratch("no-such-folder/out.y4m"), true},
     };
     const std::string out = scratch("noframe_out.y4m"), stats = scratch("noframe_stats.csv"),
                       fresh = scratch("noframe_new.y4m");
@@ -528,7 +746,8 @@ TEST(Cli, ARunFailingBeforeItsFirstFrameLeavesTheOutputs) {
             std::vector<std::string> args = {"--quiet"};
             if (c.stats) args.insert(args.end(), {"--stats", existing ? stats : fresh + ".csv"});
             args.insert(args.end(), c.args.begin(), c.args.end());
-            args.push_back(existing ? out : fresh);
+            if (c.args.size() < 2 || c.args.back().find("no-such-folder") == std::string::npos)
+                args.push_back(existing ? out : fresh);
             const Result r = lumaglide(args);
             EXPECT_EQ(r.code, 1) << c.name << ": " << r.err;
             expectOneLineMessage(r, c.message, c.name);
@@ -540,24 +759,29 @@ TEST(Cli, ARunFailingBeforeItsFirstFrameLeavesTheOutputs) {
 }
 
 // A header may declare frames of up to 65536 x 65536 pixels (6 GB for 4:2:0);
-// nothing is allocated for them until a frame comes, and memory that runs out
-// then is the one-line error. Under a limit on the address space (POSIX) a
-// run that allocated early would die.
-TEST(Cli, HugeFramesCostNothingUntilOneComes) {
+// memory is taken as frames come, and only what they fill: a truncated first
+// frame costs about what it holds, and memory that runs out is the one-line
+// error. Under a limit on the address space (POSIX) a run that allocated
+// early would die.
+TEST_F(Cli, HugeFramesCostOnlyWhatComes) {
     const std::string header = "YUV4MPEG2 W65536 H65536 F25:1\n";
     writeFile(scratch("huge_header.y4m"), header);
     writeFile(scratch("huge_frame.y4m"), header + "FRAME\n" + std::string(100, '\x10'));
+    const std::string large = "YUV4MPEG2 W16384 H16384\nFRAME\n";
+    writeFile(scratch("large_cut.y4m"), large + std::string(37 - large.size(), '\x10'));
     struct Case {
         const char* name;
         const char* input;
         int code;
         const char* message;  // null: none
         bool needsLimit;      // only meaningful where the address space can be limited
+        int64_t maxResidentMiB;  // POSIX: at most this much memory at its peak; 0 for no bound
     };
     const Case cases[] = {
-        {"header only", "huge_header.y4m", 0, nullptr, false},
+        {"header only", "huge_header.y4m", 0, nullptr, false, 0},
         {"a frame that does not fit", "huge_frame.y4m", 1,
-         "not enough memory for frames of 65536x65536 (6442450944 bytes each)", true},
+         "not enough memory for frames of 65536x65536 (6442450944 bytes each)", true, 0},
+        {"a large frame cut short", "large_cut.y4m", 1, "truncated frame 1: 7 of 402653184 bytes", false, 200},
     };
     const std::string out = scratch("huge_out.y4m");
     for (const Case& c : cases) {
@@ -565,14 +789,20 @@ TEST(Cli, HugeFramesCostNothingUntilOneComes) {
 #if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
         if (c.needsLimit) continue;  // no address-space limit (or the sanitizer reserves beyond any)
 #else
-        setup.inChild = [] {
-            const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
-            setrlimit(RLIMIT_AS, &limit);
-        };
+        if (c.needsLimit)
+            setup.inChild = [] {
+                const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+                setrlimit(RLIMIT_AS, &limit);
+            };
 #endif
         writeFile(out, "keep me");
         const Result r = lumaglideWith({"--quiet", scratch(c.input), out}, setup);
         EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
+#if !defined(_WIN32)
+        if (c.maxResidentMiB) {
+            EXPECT_LE(r.exit.maxResidentKiB, c.maxResidentMiB * 1024) << c.name;
+        }
+#endif
         if (c.message) {
             expectOneLineMessage(r, c.message, c.name);
             EXPECT_EQ(readFile(out), "keep me") << c.name;
@@ -585,7 +815,7 @@ TEST(Cli, HugeFramesCostNothingUntilOneComes) {
 
 // A filter that reports failure stops the run: exit 1 with a message, the
 // frames completed before it kept (the failing module copies its frames).
-TEST(Cli, AFailingFilterStopsTheRunKeepingTheFramesBefore) {
+TEST_F(Cli, AFailingFilterStopsTheRunKeepingTheFramesBefore) {
     const std::string failing = testModule("failing_module");
     struct Case {
         const char* name;
@@ -623,7 +853,7 @@ TEST(Cli, AFailingFilterStopsTheRunKeepingTheFramesBefore) {
 }
 
 // --stats - writes the rows to standard output, and no file named "-".
-TEST(Cli, StatsToStandardOutput) {
+TEST_F(Cli, StatsToStandardOutput) {
     const std::string stats = scratch("stats_file.csv");
     ASSERT_EQ(lumaglide({"--quiet", "--stats", stats, clip("even.y4m"), scratch("stats_file.y4m")}).code, 0);
     std::filesystem::remove("-");
@@ -633,42 +863,70 @@ TEST(Cli, StatsToStandardOutput) {
     EXPECT_FALSE(exists("-"));
 }
 
-#if !defined(_WIN32)
+// Runs lumaglide with a limit on the size of the files it writes, as a full
+// disk would stop it. On Windows (Wine here) through the system's shell,
+// which sets the limit for the Windows program it starts.
+Result lumaglideLimited(int64_t limit, const std::vector<std::string>& args, test::ProcessSetup setup) {
+#if defined(_WIN32)
+    defaultStreams(setup);
+    const char* loader = std::getenv("WINELOADER");
+    if (!loader) return {-1, "", "WINELOADER is not set: not under Wine", {}};
+    std::vector<std::string> shell = {"-c",
+                                      "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + ":" +
+                                          std::to_string(limit) + " \"$0\" \"$@\"",
+                                      loader, lumaglidePath()};
+    shell.insert(shell.end(), args.begin(), args.end());
+    const test::Exit exit = test::runProcess("/bin/sh", shell, setup);
+    return {exit.code, readFile(setup.stdoutPath), readFile(setup.stderrPath), exit};
+#else
+    setup.fileSizeLimit = limit;
+    return lumaglideWith(args, setup);
+#endif
+}
+
 // A write that fails (here at a file-size limit, as on a full disk) leaves
 // OUTPUT cut back to the end of its last complete frame: the stream header
-// alone when no frame was complete, and what a file appended to held before.
-TEST(Cli, AFailedWriteKeepsOnlyCompleteFrames) {
+// alone when no frame was complete, and never less than a file appended to
+// held before. The stats file keeps the rows of exactly those frames, and a
+// stats write that fails stops the run the same way.
+TEST_F(Cli, AFailedWriteKeepsOnlyCompleteFrames) {
     const std::string even = readFile(clip("even.y4m"));
     const int64_t header = static_cast<int64_t>(even.find('\n')) + 1, y4mFrame = 6 + 4608, rawFrame = 12288;
     const std::string prefix(1000, 'p');
+#if defined(_WIN32)
+    const std::string nowhere = "NUL", tooLarge = "";  // Wine's words for the limit vary
+#else
+    const std::string nowhere = "/dev/null", tooLarge = "File too large";
+#endif
+    const int64_t statsHeader = 89;  // "frame,low_level,...,gain\n"
     struct Case {
         const char* name;
         bool raw;
         bool appendToStdout;  // OUTPUT is standard output appending to a file holding `prefix`
+        bool stats;           // with a stats file
         int64_t limit;        // the file-size limit
         int64_t kept;         // bytes left in OUTPUT
-        size_t frames;        // complete frames in them
+        size_t frames;        // complete frames in them, and rows in the stats file
     };
     const Case cases[] = {
-        {"inside the stream header", false, false, 60, 0, 0},  // the limit holds the message on standard error
-        {"inside frame 1", false, false, header + 100, header, 0},
-        {"inside frame 3", false, false, header + 2 * y4mFrame + 50, header + 2 * y4mFrame, 2},
-        {"inside the FRAME line of frame 3", false, false, header + 2 * y4mFrame + 3, header + 2 * y4mFrame, 2},
-        {"inside raw frame 3", true, false, 3 * rawFrame - 1, 2 * rawFrame, 2},
-        {"appending, inside raw frame 3", true, true, 1000 + 2 * rawFrame + 7, 1000 + 2 * rawFrame, 2},
+        {"inside the stream header", false, false, false, 60, 0, 0},
+        {"inside frame 1", false, false, false, header + 100, header, 0},
+        {"inside frame 3", false, false, true, header + 2 * y4mFrame + 50, header + 2 * y4mFrame, 2},
+        {"inside the FRAME line of frame 3", false, false, false, header + 2 * y4mFrame + 3, header + 2 * y4mFrame, 2},
+        {"inside raw frame 3", true, false, true, 3 * rawFrame - 1, 2 * rawFrame, 2},
+        {"appending, inside raw frame 1", true, true, false, 1000 + 100, 1000, 0},
+        {"appending, inside frame 1", false, true, false, 1000 + header + 100, 1000 + header, 0},
+        {"appending, inside raw frame 3", true, true, false, 1000 + 2 * rawFrame + 7, 1000 + 2 * rawFrame, 2},
     };
-    const std::string out = scratch("limited_out");
+    const std::string out = scratch("limited_out"), stats = scratch("limited.csv");
     for (const Case& c : cases) {
         writeFile(out, c.appendToStdout ? prefix : "");
+        fs::remove(fs::u8path(stats));
         test::ProcessSetup setup;
-        const int64_t limit = c.limit;
-        setup.inChild = [limit] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit l{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-            setrlimit(RLIMIT_FSIZE, &l);
-        };
-        std::vector<std::string> args = {"--quiet"};
-        if (c.raw) args.insert(args.end(), {"--raw-xrgb", "64x48"});
+        // The clips' range as settings: no note on standard error, which the limit holds too.
+        std::vector<std::string> args = {"--quiet", "--config", "16,235,10,20,26,50,1,0,50"};
+        if (c.raw) args = {"--quiet", "--raw-xrgb", "64x48"};
+        if (c.stats) args.insert(args.end(), {"--stats", stats});
         args.push_back(clip(c.raw ? "even.bgr0" : "even.y4m"));
         if (c.appendToStdout) {
             setup.stdoutPath = out;
@@ -677,32 +935,235 @@ TEST(Cli, AFailedWriteKeepsOnlyCompleteFrames) {
         } else {
             args.push_back(out);
         }
-        const Result r = lumaglideWith(args, setup);
-        EXPECT_EQ(r.code, 1) << c.name << ": " << r.err;
-        expectOneLineMessage(r, "cannot write the output: File too large", c.name);
+        const Result r = lumaglideLimited(c.limit, args, setup);
+        EXPECT_EQ(r.code, 1) << c.name << ": " << r.err << " (signal " << r.exit.signal << ")";
+        expectOneLineMessage(r, "cannot write the output: " + tooLarge, c.name);
         const std::string written = readFile(out);
         EXPECT_EQ(static_cast<int64_t>(written.size()), c.kept) << c.name;
         if (c.appendToStdout) {
             EXPECT_EQ(written.substr(0, prefix.size()), prefix) << c.name;
         }
+        if (c.stats) {
+            EXPECT_EQ(lines(readFile(stats)).size(), c.frames + 1) << c.name << ": the rows of the frames";
+        }
         if (c.kept == 0 || c.appendToStdout) continue;
         const Stream kept = c.raw ? readStream(out, 64, 48) : readStream(out);
         EXPECT_EQ(kept.frames.size(), c.frames) << c.name;
-        EXPECT_TRUE(c.frames == 0 || sameFrames(kept.frames, engineOutput(readStream(clip(c.raw ? "even.bgr0" : "even.y4m"),
-                                                                                       c.raw ? 64 : 0, c.raw ? 48 : 0)
-                                                                                .frames,
-                                                                            {}),
-                                                c.frames))
-            << c.name;
+        EXPECT_TRUE(sameFrames(kept.frames, correctedClip(c.raw ? "even.bgr0" : "even.y4m"), c.frames)) << c.name;
     }
-    // A device that is not a regular file is not cut; the error is the same.
-    const Result full = lumaglide({"--quiet", clip("even.y4m"), "/dev/full"});
-    EXPECT_EQ(full.code, 1);
-    expectOneLineMessage(full, "cannot write the output: No space left on device", "/dev/full");
+
+    // The stats file alone at its limit, inside its second row: whole rows only.
+    ASSERT_EQ(lumaglide({"--quiet", "--range", "full", "--stats", stats, clip("even.y4m"), nowhere}).code, 0);
+    const int64_t firstRow = static_cast<int64_t>(lines(readFile(stats))[1].size()) + 1;
+    const Result r = lumaglideLimited(statsHeader + firstRow + 10,
+                                      {"--quiet", "--range", "full", "--stats", stats, clip("even.y4m"), nowhere}, {});
+    EXPECT_EQ(r.code, 1) << r.err;
+    expectOneLineMessage(r, "cannot write the --stats file: " + tooLarge, "stats at the limit");
+    bool whole = false;
+    EXPECT_EQ(lines(readFile(stats), &whole).size(), 2u);
+    EXPECT_TRUE(whole) << readFile(stats);
 }
 
+#if !defined(_WIN32)
+// A device that is not a regular file is not cut; the error is the same.
+TEST_F(Cli, AFullDeviceStopsTheRun) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+        int64_t kept;  // bytes left in OUTPUT
+    };
+    const std::string out = scratch("full_out.y4m");
+    const std::string even = readFile(clip("even.y4m"));
+    const Case cases[] = {
+        {{clip("even.y4m"), "/dev/full"}, "cannot write the output: No space left on device", -1},
+        {{"--stats", "/dev/full", clip("even.y4m"), out}, "cannot write the --stats file: No space left on device",
+         static_cast<int64_t>(even.find('\n')) + 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--quiet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = lumaglide(args);
+        EXPECT_EQ(r.code, 1) << c.message;
+        expectOneLineMessage(r, c.message, c.message);
+        if (c.kept >= 0) {
+            EXPECT_EQ(static_cast<int64_t>(readFile(out).size()), c.kept) << c.message;
+        }
+    }
+}
+#endif
+
+// The first failure in frame order is the one reported, whatever the
+// threads found first: a filter that fails on frame 2 before a read error on
+// frame 3, which the reading thread meets while the filter runs.
+TEST_F(Cli, TheFirstFailureInFrameOrderIsReported) {
+    const std::string even = readFile(clip("even.y4m"));
+    const size_t header = even.find('\n') + 1, frame = 6 + 4608;
+    writeFile(scratch("cut3.y4m"), even.substr(0, header + 2 * frame + 100));
+    const Result r = lumaglide({"--quiet", "--module", testModule("failing_module"), "--config", "2,2,5,0,0,0,0,0,0",
+                                scratch("cut3.y4m"), scratch("order_out.y4m")});
+    EXPECT_EQ(r.code, 1);
+    expectOneLineMessage(r, "the filter failed on frame 2: its runProc returned 5", "filter before read");
+    EXPECT_EQ(readStream(scratch("order_out.y4m")).frames.size(), 1u);
+}
+
+// A module named by a relative path is the one in the current folder, not one
+// of that name beside the program.
+TEST_F(Cli, ARelativeModulePathNamesTheCurrentFolder) {
+    const std::string name = std::string("failing_module") + kModuleSuffix;  // beside the program too
+    fs::copy_file(fs::u8path(hostside::defaultModulePath()), fs::u8path(scratch(name)));
+    const std::string relative = fs::relative(fs::u8path(scratch(name))).u8string();
+    ASSERT_FALSE(relative.empty());
+    // The failing module would fail to start with these settings; Lumaglide takes them.
+    const Result r = lumaglide({"--quiet", "--module", relative, "--config", "1,0,7,0,0,0,0,0,0", clip("even.y4m"),
+                                scratch("relative_out.y4m")});
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+#if defined(_WIN32)
+// NUL is a device, not a terminal: the stream may go there.
+TEST_F(Cli, StandardOutputToNulIsNoTerminal) {
+    test::ProcessSetup setup;
+    setup.stdoutPath = "NUL";
+    const Result r = lumaglideWith({"--quiet", clip("even.y4m")}, setup);
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+#endif
+
+#if !defined(_WIN32)
+// Standard input on a terminal, or INPUT naming one, is a bad command line.
+TEST_F(Cli, ATerminalAsTheInputIsABadCommandLine) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_TRUE(terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0);
+    const std::string name = ptsname(terminal);
+    for (const bool named : {false, true}) {
+        test::ProcessSetup setup;
+        if (!named) setup.stdinPath = name;
+        const Result r = lumaglideWith({"--quiet", named ? name : "-", scratch("tty_out.y4m")}, setup);
+        EXPECT_EQ(r.code, 2) << named << ": " << r.err;
+        expectOneLineMessage(r, named ? "INPUT is a terminal" : "no input: standard input is a terminal",
+                             named ? "named" : "standard input");
+    }
+    close(terminal);
+}
+
+// A pipe that closes, Ctrl-C and a failed write stop the run after the frame
+// in hand: the frames written whole stay with their stats rows, the exit is
+// the signal's (or 1 with the message), and it comes at once, whatever the
+// reading thread waits for.
+TEST_F(Cli, SignalsAndFailuresStopTheRunPromptly) {
+    const std::string even = readFile(clip("even.y4m"));
+    const size_t header = even.find('\n') + 1, frame = 6 + 4608;
+    const std::string out = scratch("stop_out.y4m"), stats = scratch("stop.csv");
+    const std::string failing = testModule("failing_module");
+
+    // The reader of OUTPUT goes away after two frames and a half.
+    {
+        test::ProcessSetup setup;
+        setup.pipeStdout = true;
+        defaultStreams(setup);
+        test::Process p(lumaglidePath(), {"--quiet", "--stats", stats, clip("even.y4m"), "-"}, setup);
+        const std::string got = p.readOutput(header + 2 * frame + frame / 2);
+        p.closeOutput();
+        const test::Exit exit = p.wait();
+        EXPECT_EQ(exit.signal, SIGPIPE) << "code " << exit.code << ": " << readFile(setup.stderrPath);
+        bool whole = false;
+        const size_t rows = lines(readFile(stats), &whole).size() - 1;
+        EXPECT_TRUE(whole);
+        EXPECT_GE(rows, 2u) << "the rows of the frames the reader had";
+        EXPECT_LE(rows, 14u);
+    }
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // before INPUT (-) and OUTPUT
+        size_t framesFed;               // then the producer pauses
+        bool interrupt;                 // Ctrl-C once those frames are written
+        size_t framesKept;
+        const char* message;            // null: the exit is SIGINT's
+        std::string output = "";        // OUTPUT when not the scratch file
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl-C while the producer pauses", {"--stats", stats}, 3, true, 3, nullptr},
+        {"a write that fails at once", {}, 2, false, 0, "cannot write the output: No space left on device", "/dev/full"},
+        {"runProc failing on frame 2", {"--module", failing, "--config", "2,2,3,0,0,0,0,0,0"}, 3, false, 1,
+         "the filter failed on frame 2: its runProc returned 3"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(fs::u8path(out));
+        fs::remove(fs::u8path(stats));
+        test::ProcessSetup setup;
+        setup.pipeStdin = true;
+        setup.timeoutSeconds = 20;
+        defaultStreams(setup);
+        std::vector<std::string> args = {"--quiet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"-", c.output.empty() ? out : c.output});
+        test::Process p(lumaglidePath(), args, setup);
+        p.feed(even.substr(0, header + c.framesFed * frame));
+        if (c.interrupt) {
+            ASSERT_TRUE(waitForSize(out, header + c.framesFed * frame)) << c.name;
+            p.interrupt();
+        }
+        const auto paused = std::chrono::steady_clock::now();
+        const test::Exit exit = p.wait();  // the producer still pauses
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - paused).count();
+        EXPECT_LT(seconds, 1.5) << c.name << ": not prompt";
+        const std::string err = readFile(setup.stderrPath);
+        if (c.message) {
+            EXPECT_EQ(exit.code, 1) << c.name << ": " << err;
+            EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
+        } else {
+            EXPECT_EQ(exit.signal, SIGINT) << c.name << ": code " << exit.code << ": " << err;
+        }
+        if (c.output.empty()) {
+            EXPECT_EQ(readStream(out).frames.size(), c.framesKept) << c.name;
+        }
+        if (!c.args.empty() && c.args[0] == "--stats") {
+            EXPECT_EQ(lines(readFile(stats)).size(), c.framesKept + 1) << c.name << ": the rows of the frames";
+        }
+    }
+}
+
+// A producer or consumer may leave its end of the pipe non-blocking: the run
+// waits for it instead of failing.
+TEST_F(Cli, NonBlockingStreamsAreWaitedFor) {
+    const std::string even = readFile(clip("even.y4m"));
+    const std::string expected = scratch("expected.y4m");
+    ASSERT_EQ(lumaglide({"--quiet", clip("even.y4m"), expected}).code, 0);
+    for (const int fd : {0, 1}) {
+        test::ProcessSetup setup;
+        setup.pipeStdin = fd == 0;
+        setup.pipeStdout = fd == 1;
+        setup.timeoutSeconds = 20;
+        setup.inChild = [fd] { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); };
+        defaultStreams(setup);
+        const std::string out = scratch("nonblocking.y4m");
+        test::Process p(lumaglidePath(), {"--quiet", fd == 0 ? "-" : clip("even.y4m"), fd == 0 ? out : "-"}, setup);
+        std::string got;
+        if (fd == 0) {
+            // The stream in pieces, with pauses between them.
+            for (size_t at = 0; at < even.size(); at += 10000) {
+                p.feed(even.substr(at, 10000));
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            p.closeInput();
+        } else {
+            // Read slowly, so that the pipe fills.
+            for (std::string piece; !(piece = p.readOutput(8192)).empty();) {
+                got += piece;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        const test::Exit exit = p.wait();
+        EXPECT_EQ(exit.code, 0) << fd << ": " << readFile(setup.stderrPath);
+        EXPECT_EQ(fd == 0 ? readFile(out) : got, readFile(expected)) << fd;
+    }
+}
+#endif
+
+#if !defined(_WIN32)
 // A standard stream that the parent closed is named as such.
-TEST(Cli, ClosedStandardStreamsAreNamed) {
+TEST_F(Cli, ClosedStandardStreamsAreNamed) {
     struct Case {
         std::vector<std::string> args;
         int closed;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/console.h"
 #include "cli/options.h"
 #include "engine/settings.h"
 #include "fuzz/fuzz_check.h"
+#include "platform/text.h"
 
 using namespace lumaglide;
 
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "--raw-xrgb accepted a size out of range");
         check(!options.input.empty() && !options.output.empty(), "an empty INPUT or OUTPUT accepted");
     } else {
-        check(!error.empty() && cli::printable(error) == error, "refused without a one-line message");
+        check(!error.empty() && platform::printable(error) == error, "refused without a one-line message");
     }
 
     std::vector<int32_t> values;

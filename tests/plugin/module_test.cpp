@@ -42,7 +42,7 @@ struct Registration {
 };
 
 TEST(Registration, WritesVersion14WhateverIsPassedAndSucceedsEvenWithoutAHostCopy) {
-    hostside::DynamicLibrary library;
+    platform::DynamicLibrary library;
     std::string error;
     ASSERT_TRUE(library.open(hostside::defaultModulePath(), error)) << error;
     auto init = reinterpret_cast<VDXFilterModuleInitProc>(library.symbol("VirtualdubFilterModuleInit2"));

@@ -1,6 +1,9 @@
-// Starting a program from a test, with its standard streams in files.
+// Starting a program from a test, with its standard streams in files or
+// pipes, bounded in time (and on POSIX in the size of the files it writes),
+// so that a program that misbehaves cannot hang the test or fill the disk.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,19 +11,63 @@
 namespace lumaglide::test {
 
 // How the program's standard streams are set up: taken from or sent to files
-// (an empty path: inherited).
+// (an empty path: inherited), or pipes the test writes and reads.
 struct ProcessSetup {
     std::string stdinPath, stdoutPath, stderrPath;
     bool appendStdout = false;  // standard output appends to its file instead of emptying it
+    bool pipeStdin = false;     // the test writes standard input through Process::feed
+    bool pipeStdout = false;    // the test reads standard output through Process::readOutput
+    int timeoutSeconds = 60;    // then the program is killed
 #if !defined(_WIN32)
+    int64_t fileSizeLimit = int64_t{1} << 28;  // the largest file it may write
     std::function<void()> inChild;  // runs in the child just before the program (limits, closed streams)
 #endif
 };
 
-// Runs a program with the given arguments. Returns its exit code, or -1 when
-// it could not be started or did not exit normally.
-int runProgram(const std::string& program, const std::vector<std::string>& arguments, const ProcessSetup& setup);
-int runProgram(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& stdinPath, const std::string& stdoutPath, const std::string& stderrPath);
+// How a program ended.
+struct Exit {
+    int code = -1;          // its exit code; -1 when it did not exit normally
+    int signal = 0;         // POSIX: the signal that ended it
+    bool timedOut = false;  // killed at the time limit
+    double seconds = 0;     // from its start to its end
+    int64_t maxResidentKiB = -1;  // POSIX: its peak resident memory
+};
+
+class Process {
+public:
+    Process(const std::string& program, const std::vector<std::string>& arguments, const ProcessSetup& setup);
+    ~Process();  // kills the program if it still runs
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool started() const { return started_; }
+    // Writes to the program's standard input; false once it no longer reads.
+    bool feed(const std::string& bytes);
+    void closeInput();
+    // Reads up to `size` bytes of its standard output (fewer at its end).
+    std::string readOutput(size_t size);
+    void closeOutput();
+    // Sends Ctrl-C (POSIX: SIGINT).
+    void interrupt();
+    // Waits for the end, within the time limit.
+    Exit wait();
+
+private:
+    bool started_ = false, waited_ = false;
+    int timeoutSeconds_;
+    double startTime_ = 0;
+    Exit exit_;
+#if defined(_WIN32)
+    void* process_ = nullptr;
+    void* input_ = nullptr;
+    void* output_ = nullptr;
+#else
+    int pid_ = -1;
+    int input_ = -1, output_ = -1;
+#endif
+};
+
+// Runs a program to its end.
+Exit runProcess(const std::string& program, const std::vector<std::string>& arguments, const ProcessSetup& setup);
 
 }  // namespace lumaglide::test

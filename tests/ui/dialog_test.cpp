@@ -824,7 +824,7 @@ TEST(Dialog, PaintsTheGraphAndLeavesAScreenshot) {
         ReleaseDC(dialog, dc);
         EXPECT_EQ(differing, 0);
 
-        screenshot(dialog, hostside::executableDirectory() + "../screenshots/settings_dialog.png");
+        screenshot(dialog, platform::executableDirectory() + "../screenshots/settings_dialog.png");
         click(dialog, IDOK);
     });
     EXPECT_EQ(recordOf(host).graphBitmap, nullptr) << "the bitmap lives while the dialog is open";

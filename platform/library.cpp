@@ -1,8 +1,13 @@
 // Loading a module and finding the running program, on Windows and POSIX.
-#include "hostside/platform.h"
+#include "platform/library.h"
+
+#include <filesystem>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "platform/text.h"
 #else
 #include <dlfcn.h>
 #include <unistd.h>
@@ -10,29 +15,20 @@
 #include <climits>
 #endif
 
-namespace lumaglide::hostside {
+namespace lumaglide::platform {
 
 #if defined(_WIN32)
 
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
+std::string absolutePath(const std::string& path) {
+    std::error_code e;
+    const std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(widen(path)), e);
+    return e ? path : narrow(p.wstring());
 }
 
 bool DynamicLibrary::open(const std::string& path, std::string& error) {
     close();
-    handle_ = LoadLibraryW(widen(path).c_str());
+    // A relative name would be looked for beside the program first.
+    handle_ = LoadLibraryExW(widen(absolutePath(path)).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!handle_) error = "cannot load (Windows error " + std::to_string(GetLastError()) + ")";
     return handle_ != nullptr;
 }
@@ -56,11 +52,16 @@ std::string executableDirectory() {
 
 #else
 
+std::string absolutePath(const std::string& path) {
+    std::error_code e;
+    const std::filesystem::path p = std::filesystem::absolute(path, e);
+    return e ? path : p.string();
+}
+
 bool DynamicLibrary::open(const std::string& path, std::string& error) {
     close();
     // A bare name would be searched on the library path; a module is a file.
-    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(absolutePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
         const char* why = dlerror();
         error = why ? why : "cannot load";
@@ -87,4 +88,4 @@ std::string executableDirectory() {
 
 DynamicLibrary::~DynamicLibrary() { close(); }
 
-}  // namespace lumaglide::hostside
+}  // namespace lumaglide::platform

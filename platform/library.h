@@ -1,10 +1,10 @@
-// The operating-system services the host side needs: loading a module and
-// finding the running program (beside which the module lies).
+// Loading a module, and finding the running program, beside which the
+// module lies.
 #pragma once
 
 #include <string>
 
-namespace lumaglide::hostside {
+namespace lumaglide::platform {
 
 class DynamicLibrary {
 public:
@@ -13,7 +13,9 @@ public:
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
     ~DynamicLibrary();
 
-    // Loads the library; on failure returns false and says why in `error`.
+    // Loads the library from the file the path names, relative to the
+    // current folder when it is not absolute (never from a search path); on
+    // failure returns false and says why in `error`.
     bool open(const std::string& path, std::string& error);
     void* symbol(const char* name) const;
     void close();
@@ -25,10 +27,7 @@ private:
 // The folder of the running executable, with a trailing separator.
 std::string executableDirectory();
 
-#if defined(_WIN32)
-// Paths and arguments are UTF-8 inside the programs and UTF-16 for Windows.
-std::wstring widen(const std::string& utf8);
-std::string narrow(const std::wstring& utf16);
-#endif
+// The path made absolute against the current folder.
+std::string absolutePath(const std::string& path);
 
-}  // namespace lumaglide::hostside
+}  // namespace lumaglide::platform
