@@ -426,8 +426,6 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
         return fail("standard output is a terminal: give OUTPUT or pipe the stream on", kExitUsage);
 
     std::string error;
-    std::unique_ptr<hostside::FilterModule> module = hostside::FilterModule::load(modulePath, error);
-    if (!module) return fail(error);
     inputs.endpoints = {{role("INPUT", o.input, false), o.input == "-" ? "" : o.input, inputs.file.identity(), false},
                         {"the module", modulePath, platform::identityOfPath(modulePath), false}};
     // Early word on files named twice that are there already; the outputs
@@ -439,6 +437,9 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
             named.push_back({role(name, path, true), path == "-" ? "" : path,
                              path == "-" ? standardOut.identity() : platform::identityOfPath(path), true});
     if (!distinctFiles(named, error)) return fail(error);
+
+    std::unique_ptr<hostside::FilterModule> module = hostside::FilterModule::load(modulePath, error);
+    if (!module) return fail(error);
     if (!o.statsPath.empty() && !FrameStatsWriter::fits(*module, error)) return fail(error);
 
     InputStream in(inputs.file, &waker);

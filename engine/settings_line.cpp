@@ -100,7 +100,7 @@ bool checkSettingsValues(const std::vector<int32_t>& values, const char* source,
                            std::to_string(s.maximum) + " (" + s.explanation + "); it" + given);
     }
     auto order = [&](int low, int high, const char* what) {
-        if (static_cast<size_t>(high) < n && values[low] > values[high])
+        if (static_cast<size_t>(low) < n && static_cast<size_t>(high) < n && values[low] > values[high])
             warnings.push_back(std::string(source) + " sets " + settingsTable[low].name + " " +
                                std::to_string(values[low]) + " " + what + " " + settingsTable[high].name + " " +
                                std::to_string(values[high]) + ", which the dialog cannot; it" + given);

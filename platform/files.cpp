@@ -129,10 +129,12 @@ File File::openForWriting(const std::string& path) {
     File f;
     f.owned_ = true;
     const std::wstring name = widen(path);
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    // Both outputs may be one file until they are told apart: each open
+    // shares what the other asks for.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;  // the attributes tell the file's identity
     // A new file may be removed again through its handle; an existing one is only written.
-    f.handle_ = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, share | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    f.handle_ = CreateFileW(name.c_str(), access | DELETE, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (usable(f.handle_)) {
         f.created_ = true;
         return f;
@@ -141,7 +143,7 @@ File File::openForWriting(const std::string& path) {
         f.fail();
         return f;
     }
-    f.handle_ = CreateFileW(name.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    f.handle_ = CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!usable(f.handle_)) f.fail();
     return f;
 }
@@ -156,12 +158,14 @@ bool File::isTerminal() const {
     return usable(handle_) && GetConsoleMode(handle_, &mode) != 0;
 }
 
+// The standard information asks for no access right: a handle opened only
+// to append (">>") has its size too.
 int64_t File::size() const {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!usable(handle_) || GetFileType(handle_) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle_, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    FILE_STANDARD_INFO info;
+    if (!usable(handle_) || GetFileType(handle_) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(handle_, FileStandardInfo, &info, sizeof info) || info.Directory)
         return -1;
-    return static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    return info.EndOfFile.QuadPart;
 }
 
 // The larger of the position and the size: a handle opened only for
@@ -177,8 +181,13 @@ bool File::cutTo(int64_t length) {
     LARGE_INTEGER at;
     at.QuadPart = length;
     if (SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle_)) return true;
-    fail();
-    return false;
+    // A handle opened only to append (">>") cannot cut: a second one, to the
+    // same file, can.
+    const HANDLE writer = ReOpenFile(handle_, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    const bool cut = usable(writer) && SetFilePointerEx(writer, at, nullptr, FILE_BEGIN) && SetEndOfFile(writer);
+    if (!cut) fail();
+    if (usable(writer)) CloseHandle(writer);
+    return cut;
 }
 
 void File::removeCreated() {

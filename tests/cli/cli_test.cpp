@@ -223,6 +223,7 @@ std::vector<std::string> lines(const std::string& text, bool* whole = nullptr) {
     return rows;
 }
 
+#if !defined(_WIN32)
 // Waits up to `seconds` for the file to reach `size` bytes.
 bool waitForSize(const std::string& path, size_t size, double seconds = 20) {
     for (double waited = 0; waited < seconds; waited += 0.01) {
@@ -231,6 +232,7 @@ bool waitForSize(const std::string& path, size_t size, double seconds = 20) {
     }
     return false;
 }
+#endif
 
 struct RoundTrip {
     const char* clip;
@@ -865,19 +867,30 @@ TEST_F(Cli, StatsToStandardOutput) {
 
 // Runs lumaglide with a limit on the size of the files it writes, as a full
 // disk would stop it. On Windows (Wine here) through the system's shell,
-// which sets the limit for the Windows program it starts.
+// which sets the limit for the Windows command interpreter that starts
+// lumaglide with its streams redirected (the shell's own redirections would
+// give it handles that cannot be cut); Wine cannot wait for a process of the
+// system, so the shell leaves the exit code in a file.
 Result lumaglideLimited(int64_t limit, const std::vector<std::string>& args, test::ProcessSetup setup) {
 #if defined(_WIN32)
     defaultStreams(setup);
     const char* loader = std::getenv("WINELOADER");
     if (!loader) return {-1, "", "WINELOADER is not set: not under Wine", {}};
-    std::vector<std::string> shell = {"-c",
-                                      "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + ":" +
-                                          std::to_string(limit) + " \"$0\" \"$@\"",
-                                      loader, lumaglidePath()};
-    shell.insert(shell.end(), args.begin(), args.end());
-    const test::Exit exit = test::runProcess("/bin/sh", shell, setup);
-    return {exit.code, readFile(setup.stdoutPath), readFile(setup.stderrPath), exit};
+    const std::string code = scratch("limited_code");
+    fs::remove(fs::u8path(code));
+    std::string windows = lumaglidePath();
+    for (const std::string& a : args) windows += " " + a;
+    windows += (setup.appendStdout ? " >>" : " >") + setup.stdoutPath + " 2>" + setup.stderrPath;
+    std::string unixCode = code.substr(2);
+    for (char& c : unixCode)
+        if (c == '\\') c = '/';
+    const std::string command = "trap '' XFSZ; prlimit --fsize=" + std::to_string(limit) + ":" +
+                                std::to_string(limit) + " '" + loader + "' cmd /c '" + windows + "'; echo $? >'" +
+                                unixCode + "'";
+    test::Process p("/bin/sh", {"-c", command}, test::ProcessSetup());
+    for (int i = 0; i < 6000 && readFile(code).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string status = readFile(code);
+    return {status.empty() ? -1 : std::atoi(status.c_str()), readFile(setup.stdoutPath), readFile(setup.stderrPath), {}};
 #else
     setup.fileSizeLimit = limit;
     return lumaglideWith(args, setup);
@@ -1006,17 +1019,21 @@ TEST_F(Cli, TheFirstFailureInFrameOrderIsReported) {
     EXPECT_EQ(readStream(scratch("order_out.y4m")).frames.size(), 1u);
 }
 
-// A module named by a relative path is the one in the current folder, not one
-// of that name beside the program.
+// A module named by a relative path, a bare name too, is the one in the
+// current folder, not one of that name beside the program.
 TEST_F(Cli, ARelativeModulePathNamesTheCurrentFolder) {
     const std::string name = std::string("failing_module") + kModuleSuffix;  // beside the program too
-    fs::copy_file(fs::u8path(hostside::defaultModulePath()), fs::u8path(scratch(name)));
-    const std::string relative = fs::relative(fs::u8path(scratch(name))).u8string();
-    ASSERT_FALSE(relative.empty());
-    // The failing module would fail to start with these settings; Lumaglide takes them.
-    const Result r = lumaglide({"--quiet", "--module", relative, "--config", "1,0,7,0,0,0,0,0,0", clip("even.y4m"),
-                                scratch("relative_out.y4m")});
-    EXPECT_EQ(r.code, 0) << r.err;
+    fs::create_directories(fs::u8path(scratch("sub")));
+    fs::copy_file(fs::u8path(hostside::defaultModulePath()), fs::u8path(scratch("sub/" + name)));
+    for (const std::string& relative : {name, std::string("../sub/") + name}) {
+        test::ProcessSetup setup;
+        setup.directory = scratch("sub");
+        // The failing module would fail to start with these settings; Lumaglide takes them.
+        const Result r = lumaglideWith({"--quiet", "--module", relative, "--config", "1,0,7,0,0,0,0,0,0",
+                                        clip("even.y4m"), scratch("relative_out.y4m")},
+                                       setup);
+        EXPECT_EQ(r.code, 0) << relative << ": " << r.err;
+    }
 }
 
 #if defined(_WIN32)

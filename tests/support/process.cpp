@@ -102,7 +102,9 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     startTime_ = now();
-    started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    const std::wstring directory = widen(setup.directory);
+    started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                              directory.empty() ? nullptr : directory.c_str(), &si, &pi);
     if (started_) {
         CloseHandle(pi.hThread);
         process_ = pi.hProcess;
@@ -192,6 +194,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         redirect(setup.stdinPath, 0, O_RDONLY);
         redirect(setup.stdoutPath, 1, O_WRONLY | O_CREAT | (setup.appendStdout ? O_APPEND : O_TRUNC));
         redirect(setup.stderrPath, 2, O_WRONLY | O_CREAT | O_TRUNC);
+        if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(127);
         const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
         setrlimit(RLIMIT_FSIZE, &limit);
         signal(SIGPIPE, SIG_DFL);

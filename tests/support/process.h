@@ -17,6 +17,7 @@ struct ProcessSetup {
     bool appendStdout = false;  // standard output appends to its file instead of emptying it
     bool pipeStdin = false;     // the test writes standard input through Process::feed
     bool pipeStdout = false;    // the test reads standard output through Process::readOutput
+    std::string directory;      // the program's current folder; empty: this one's
     int timeoutSeconds = 60;    // then the program is killed
 #if !defined(_WIN32)
     int64_t fileSizeLimit = int64_t{1} << 28;  // the largest file it may write
