@@ -977,19 +977,24 @@ TEST_F(Cli, AFailedWriteKeepsOnlyCompleteFrames) {
     EXPECT_TRUE(whole) << readFile(stats);
 }
 
-#if !defined(_WIN32)
-// A device that is not a regular file is not cut; the error is the same.
+// A device that is not a regular file is not cut; the error names the full
+// disk in the system's words (Wine's here on Windows).
 TEST_F(Cli, AFullDeviceStopsTheRun) {
+#if defined(_WIN32)
+    const std::string full = "Z:\\dev\\full", noSpace = "Disk full";
+#else
+    const std::string full = "/dev/full", noSpace = "No space left on device";
+#endif
     struct Case {
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
         int64_t kept;  // bytes left in OUTPUT
     };
     const std::string out = scratch("full_out.y4m");
     const std::string even = readFile(clip("even.y4m"));
     const Case cases[] = {
-        {{clip("even.y4m"), "/dev/full"}, "cannot write the output: No space left on device", -1},
-        {{"--stats", "/dev/full", clip("even.y4m"), out}, "cannot write the --stats file: No space left on device",
+        {{clip("even.y4m"), full}, "cannot write the output: " + noSpace, -1},
+        {{"--stats", full, clip("even.y4m"), out}, "cannot write the --stats file: " + noSpace,
          static_cast<int64_t>(even.find('\n')) + 1},
     };
     for (const Case& c : cases) {
@@ -1003,7 +1008,6 @@ TEST_F(Cli, AFullDeviceStopsTheRun) {
         }
     }
 }
-#endif
 
 // The first failure in frame order is the one reported, whatever the
 // threads found first: a filter that fails on frame 2 before a read error on
