@@ -69,6 +69,7 @@ protected:
     void TearDown() override {
         std::error_code e;
         fs::remove_all(fs::u8path(scratchDir()), e);
+        fs::remove(fs::u8path(scratchDir()).parent_path().parent_path(), e);  // once it is empty
     }
 };
 
@@ -788,7 +789,7 @@ TEST_F(Cli, HugeFramesCostOnlyWhatComes) {
     const std::string out = scratch("huge_out.y4m");
     for (const Case& c : cases) {
         test::ProcessSetup setup;
-#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         if (c.needsLimit) continue;  // no address-space limit (or the sanitizer reserves beyond any)
 #else
         if (c.needsLimit)

@@ -56,13 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reader.frameBytes() > kMaxFrameBytes) return 0;
 
     // A regular file, as OUTPUT mostly is (the writer keeps track of its complete frames there).
-    static const std::string path = [] {
-        char name[] = "/tmp/y4m_fuzz_XXXXXX";
-        const int fd = mkstemp(name);
-        check(fd >= 0, "mkstemp");
-        close(fd);
-        return std::string(name);
-    }();
+    static const struct Scratch {
+        std::string path;
+        Scratch() {
+            char name[] = "/tmp/y4m_fuzz_XXXXXX";
+            const int fd = mkstemp(name);
+            check(fd >= 0, "mkstemp");
+            close(fd);
+            path = name;
+        }
+        ~Scratch() { unlink(path.c_str()); }
+    } scratch;
+    const std::string& path = scratch.path;
     platform::File out = platform::File::openForWriting(path);
     check(out.isOpen() && out.cutTo(0), "opening the output");
     cli::FrameWriter writer(reader);
