@@ -57,7 +57,7 @@ for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.l
 done
 [ -n "$sources" ] || skip "this machine has no apt sources"
 
-cache=${LUMAGLIDE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lumaglide}
+cache=${LUMAGLIDE_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/lumaglide}
 key=$( (echo "bookworm apt git,sudo"; cat $sources) | sha256sum | cut -c1-16)
 tarball=$cache/debian12-apt-$key.tar
 if [ ! -s "$tarball" ]; then
