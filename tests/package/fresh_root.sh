@@ -4,11 +4,11 @@
 # tree copied in, and there, as a new user would,
 #   1. scripts/demo, which must install what it needs, build, and leave its
 #      files in out/;
-#   2. the Debian package of BUILD_DIR: installed with apt-get, then the
-#      program, a pipe run, and the frei0r plug-in inside ffmpeg, GStreamer
-#      and MLT without FREI0R_PATH, ffmpeg's output equal to the build
-#      tree's `lumaglide --raw-xrgb` on the same frames; removed again, with
-#      none of its files left behind.
+#   2. the Debian package, made there from the demo's build as the README
+#      says: installed with apt-get, then the program, a pipe run, and the
+#      frei0r plug-in inside ffmpeg, GStreamer and MLT without FREI0R_PATH,
+#      ffmpeg's output equal to the build tree's `lumaglide --raw-xrgb` on
+#      the same frames; removed again, with none of its files left behind.
 #
 # It needs root, mmdebstrap and mounts; where it cannot have them it says so
 # in one line and succeeds. The root's tarball is cached between runs (in
@@ -16,10 +16,9 @@
 # root lives under a temporary folder, with /proc, /sys and /dev bound into it
 # read-only, and nothing is removed while anything is still mounted there.
 #
-# Usage: fresh_root.sh SOURCE_DIR BUILD_DIR
+# Usage: fresh_root.sh SOURCE_DIR
 set -eu
 source=$(cd "$1" && pwd)
-build=$(cd "$2" && pwd)
 
 skip() {
     echo "fresh root: not run: $*"
@@ -119,11 +118,14 @@ check() {
     fi
 }
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.log" 2>&1 \
-    || { cat "$work/cpack.log"; echo "fresh root: FAILED: cpack"; exit 1; }
-deb=$(basename "$(ls "$work"/deb/lumaglide_*_amd64.deb)")
+if ! inRoot 900 sh -c 'cd /src && cmake --build --preset native --target package' >"$work/cpack.log" 2>&1; then
+    tail -20 "$work/cpack.log"
+    echo "fresh root: FAILED: the package target of the demo's build"
+    exit 1
+fi
+deb=$(basename "$(ls "$root"/src/build/native/lumaglide_*_amd64.deb)")
 mkdir "$root/pkg"
-cp "$work/deb/$deb" "$root/pkg/"
+cp "$root/src/build/native/$deb" "$root/pkg/"
 inRoot 900 sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad melt' >"$work/hosts.log" 2>&1 \
     || { tail -5 "$work/hosts.log"; echo "fresh root: FAILED: installing the frei0r hosts"; exit 1; }
@@ -135,21 +137,22 @@ line="16 235 25 30 60 80 0 20 30"
 inRoot 300 ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=64x48:rate=10:duration=2" \
     -vf "eq=contrast=0.4:brightness=-0.2" -pix_fmt yuv420p -f yuv4mpegpipe /pkg/in.y4m
 inRoot 300 ffmpeg -v error -nostdin -y -i /pkg/in.y4m -pix_fmt bgra -f rawvideo /pkg/in.bgra
-"$build/bin/lumaglide" --quiet --config "$line" "$root/pkg/in.y4m" "$work/expected.y4m"
-"$build/bin/lumaglide" --quiet --raw-xrgb 64x48 --config "$line" "$root/pkg/in.bgra" "$work/expected.bgra"
-"$build/bin/lumaglide" --quiet --raw-xrgb 64x48 "$root/pkg/in.bgra" "$work/default.bgra"
+tree=/src/build/native/bin/lumaglide
+inRoot 300 $tree --quiet --config "$line" /pkg/in.y4m /pkg/expected.y4m
+inRoot 300 $tree --quiet --raw-xrgb 64x48 --config "$line" /pkg/in.bgra /pkg/expected.bgra
+inRoot 300 $tree --quiet --raw-xrgb 64x48 /pkg/in.bgra /pkg/default.bgra
 
 check "lumaglide --version" inRoot 300 sh -c 'lumaglide --version | grep -q GPL-2.0-or-later'
 check "a pipe run" inRoot 300 sh -c "lumaglide --config '$line' < /pkg/in.y4m > /pkg/pipe.y4m"
-check "the pipe run's frames" cmp "$root/pkg/pipe.y4m" "$work/expected.y4m"
+check "the pipe run's frames" cmp "$root/pkg/pipe.y4m" "$root/pkg/expected.y4m"
 check "ffmpeg's frei0r filter" inRoot 300 ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt bgra -s 64x48 -r 10 \
     -i /pkg/in.bgra -vf "frei0r=filter_name=lumaglide:filter_params=$line" -f rawvideo -pix_fmt bgra /pkg/ffmpeg.bgra
-check "ffmpeg's frames = lumaglide --raw-xrgb" cmp "$root/pkg/ffmpeg.bgra" "$work/expected.bgra"
+check "ffmpeg's frames = lumaglide --raw-xrgb" cmp "$root/pkg/ffmpeg.bgra" "$root/pkg/expected.bgra"
 check "gst-inspect-1.0 frei0r-filter-lumaglide" inRoot 300 gst-inspect-1.0 frei0r-filter-lumaglide
 check "GStreamer runs it" inRoot 300 gst-launch-1.0 -q filesrc location=/pkg/in.bgra \
     ! rawvideoparse format=bgra width=64 height=48 framerate=10/1 ! frei0r-filter-lumaglide \
     ! filesink location=/pkg/gst.bgra
-check "GStreamer's frames = lumaglide --raw-xrgb" cmp "$root/pkg/gst.bgra" "$work/default.bgra"
+check "GStreamer's frames = lumaglide --raw-xrgb" cmp "$root/pkg/gst.bgra" "$root/pkg/default.bgra"
 check "melt -query filter=frei0r.lumaglide" inRoot 300 sh -c 'melt -query filter=frei0r.lumaglide | grep -q "identifier: frei0r.lumaglide"'
 check "melt runs it" inRoot 300 sh -c 'melt -quiet /pkg/in.y4m -filter frei0r.lumaglide -consumer avformat:/pkg/melt.y4m && test -s /pkg/melt.y4m'
 
