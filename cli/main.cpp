@@ -511,7 +511,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("lumaglide %s\nkernels: %s\n", LUMAGLIDE_VERSION, kernels.description.c_str());
+        std::printf("lumaglide %s\n"
+                    "Copyright (C) %s\n"
+                    "License %s: GNU GPL version 2 or later <https://www.gnu.org/licenses/old-licenses/gpl-2.0.html>.\n"
+                    "This is free software: you are free to change and redistribute it.\n"
+                    "There is NO WARRANTY, to the extent permitted by law.\n"
+                    "kernels: %s\n",
+                    LUMAGLIDE_VERSION, LUMAGLIDE_COPYRIGHT, LUMAGLIDE_LICENSE, kernels.description.c_str());
         return 0;
     }
     if (kernels.refused) std::fprintf(stderr, "lumaglide: warning: kernels: %s\n", kernels.description.c_str());

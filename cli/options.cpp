@@ -62,7 +62,8 @@ std::string usage() {
         "                     (ffmpeg's -f rawvideo -pix_fmt bgr0)\n"
         "  --stats FILE       write one CSV row per frame: levels, scene difference,\n"
         "                     black level and gain used (- for standard output)\n"
-        "  --module PATH      the filter module to load (default: the one beside lumaglide)\n"
+        "  --module PATH      the filter module to load (default: the one beside\n"
+        "                     lumaglide, or the installed one)\n"
         "  --progress         show progress on standard error even when it is no terminal\n"
         "  -q, --quiet        show no progress\n"
         "  -h, --help, --version\n";

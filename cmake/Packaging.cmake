@@ -1,34 +1,70 @@
-# What `cmake --install` puts where, and the Windows ZIP.
-#
-# Linux: bin/lumaglide with the module Lumaglide.so beside it, where the
-# program looks for it, and the frei0r plug-in in lib/frei0r-1.
-# Windows: lumaglide.exe and Lumaglide.vdf side by side, with a short text on
-# where the DLL goes; the `package` target zips them.
+# What `cmake --install` puts where (the layout is cmake/InstallLayout.cmake),
+# and the packages CPack makes of it: `lumaglide_<version>_amd64.deb` on
+# Linux, `Lumaglide-<version>-win64.zip` for Windows.
+set(LUMAGLIDE_MAINTAINER "Quillfern Co. Ltd. <lumaglide@quillfern.com>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Quillfern Co. Ltd.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "smoothly adjusts brightness and contrast to desired levels")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES TRUE)
+set(packaging ${PROJECT_SOURCE_DIR}/packaging)
+
 if(WIN32)
-  install(TARGETS lumaglide RUNTIME DESTINATION .)
-  install(TARGETS lumaglide_module LIBRARY DESTINATION .)
-  set(LUMAGLIDE_INSTALL_TEXT ${CMAKE_BINARY_DIR}/INSTALL.txt)
-  file(CONFIGURE OUTPUT ${LUMAGLIDE_INSTALL_TEXT} NEWLINE_STYLE CRLF CONTENT [[
-Lumaglide @PROJECT_VERSION@ for the 64-bit VirtualDub
-
-Lumaglide.vdf is the filter. Copy it into the "plugins64" folder inside
-VirtualDub's program folder (make the folder if it is not there) and restart
-VirtualDub: Lumaglide then appears in the list of video filters.
-
-lumaglide.exe runs the same filter on a video stream from the command line.
-It looks for Lumaglide.vdf in its own folder, so keep the two together;
-"lumaglide --help" tells the rest.
-]])
-  install(FILES ${LUMAGLIDE_INSTALL_TEXT} DESTINATION .)
+  install(TARGETS lumaglide RUNTIME DESTINATION ${LUMAGLIDE_INSTALL_BIN_DIR})
+  install(TARGETS lumaglide_module LIBRARY DESTINATION ${LUMAGLIDE_INSTALL_MODULE_DIR})
+  configure_file(${packaging}/INSTALL.txt.in ${CMAKE_BINARY_DIR}/INSTALL.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/INSTALL.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME Lumaglide)
-  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PACKAGE_FILE_NAME Lumaglide-${PROJECT_VERSION}-win64)
-  set(CPACK_STRIP_FILES TRUE)
-  include(CPack)
 else()
-  install(TARGETS lumaglide RUNTIME DESTINATION bin)
-  install(TARGETS lumaglide_module LIBRARY DESTINATION bin)
-  install(TARGETS lumaglide_frei0r LIBRARY DESTINATION lib/frei0r-1)
+  # Files are installed readable by all; only the program is executable.
+  set(readable PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  install(TARGETS lumaglide RUNTIME DESTINATION ${LUMAGLIDE_INSTALL_BIN_DIR})
+  install(TARGETS lumaglide_module LIBRARY DESTINATION ${LUMAGLIDE_INSTALL_MODULE_DIR} ${readable})
+  install(TARGETS lumaglide_frei0r LIBRARY DESTINATION ${LUMAGLIDE_INSTALL_FREI0R_DIR} ${readable})
+
+  # The manual page, its settings section written from the settings table,
+  # and the Debian changelog, both compressed as Debian ships them.
+  set(doc ${CMAKE_BINARY_DIR}/doc)
+  configure_file(${packaging}/lumaglide.1.in ${doc}/lumaglide.1.in @ONLY)
+  configure_file(${packaging}/changelog.in ${doc}/changelog @ONLY)
+  add_executable(lumaglide_man_settings ${packaging}/man_settings.cpp)
+  target_link_libraries(lumaglide_man_settings PRIVATE lumaglide_settings lumaglide_warnings)
+  add_custom_command(OUTPUT ${doc}/lumaglide.1.gz ${doc}/changelog.gz
+    COMMAND lumaglide_man_settings ${doc}/lumaglide.1.in ${doc}/lumaglide.1
+    COMMAND gzip -9nf ${doc}/lumaglide.1
+    COMMAND gzip -9nfk ${doc}/changelog
+    DEPENDS lumaglide_man_settings ${doc}/lumaglide.1.in ${doc}/changelog
+    COMMENT "Writing the manual page")
+  add_custom_target(lumaglide_docs ALL DEPENDS ${doc}/lumaglide.1.gz ${doc}/changelog.gz)
+  install(FILES ${doc}/lumaglide.1.gz DESTINATION ${LUMAGLIDE_INSTALL_MAN_DIR})
+  install(FILES ${packaging}/copyright ${doc}/changelog.gz DESTINATION ${LUMAGLIDE_INSTALL_DOC_DIR})
+
+  # lintian warns of one thing, maintscript-calls-ldconfig: CPack adds an
+  # ldconfig call to postinst and postrm for any shared object under
+  # /usr/lib/*/, here the frei0r plug-in. It is harmless (the cache just
+  # does not change) and CPack offers no way to leave it out short of
+  # shipping maintainer scripts of our own.
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME lumaglide)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${LUMAGLIDE_MAINTAINER})
+  set(CPACK_DEBIAN_PACKAGE_SECTION video)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${LUMAGLIDE_HOME_SITE}/brightness/)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg, gstreamer1.0-plugins-bad, melt")
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[Lumaglide measures every frame of a video and moves its brightness and
+contrast smoothly towards target levels, following the picture at once at
+scene changes.
+
+This package holds the command-line program lumaglide, which runs the
+filter on YUV4MPEG2 and raw streams (with ffmpeg, for any video file), and
+the frei0r plug-in lumaglide.so, which ffmpeg, GStreamer and MLT (and the
+editors built on them) find without further setup.]])
 endif()
+include(CPack)

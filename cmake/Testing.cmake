@@ -1,7 +1,13 @@
 # GoogleTest is built from Debian's sources so that the same version serves
 # the native build and the mingw cross build.
 set(LUMAGLIDE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+# Only the tests need it: configure with -DBUILD_TESTING=OFF (as scripts/demo
+# does) to build the programs and plug-ins without it.
 if(BUILD_TESTING)
+  if(NOT EXISTS ${LUMAGLIDE_GTEST_SOURCE}/CMakeLists.txt)
+    message(FATAL_ERROR "The tests need GoogleTest's sources in ${LUMAGLIDE_GTEST_SOURCE}: "
+      "run scripts/install-deps test, or configure with -DBUILD_TESTING=OFF")
+  endif()
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)

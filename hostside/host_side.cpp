@@ -30,7 +30,20 @@ ptrdiff_t paddedStride(int32_t rowBytes) { return ((rowBytes + ptrdiff_t{15}) & 
 
 }  // namespace
 
-std::string defaultModulePath() { return platform::executableDirectory() + LUMAGLIDE_MODULE_FILE; }
+// Beside the program, as in the build tree and on Windows; else where the
+// install layout puts it, reached from the program's folder.
+std::string defaultModulePath() {
+    const std::string beside = platform::executableDirectory() + LUMAGLIDE_MODULE_FILE;
+    constexpr const char* installedDir = LUMAGLIDE_MODULE_DIR_FROM_BIN;
+    if (*installedDir == '\0') return beside;
+    const std::string installed = platform::executableDirectory() + installedDir + "/" + LUMAGLIDE_MODULE_FILE;
+    auto exists = [](const std::string& path) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (f) std::fclose(f);
+        return f != nullptr;
+    };
+    return exists(beside) || !exists(installed) ? beside : installed;
+}
 
 // --- FilterModule
 

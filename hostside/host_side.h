@@ -18,7 +18,9 @@ namespace lumaglide::hostside {
 constexpr int kHostVersion = 17;
 constexpr int kHostCompatibleVersion = 4;
 
-// The module built with this host side, beside the running program.
+// The module built with this host side: beside the running program, or where
+// the install puts it (lib/<multiarch>/lumaglide beside bin/); the place
+// beside the program when neither holds it.
 std::string defaultModulePath();
 
 // A loaded and registered filter module. Unregistered and unloaded on destruction.

@@ -1,19 +1,27 @@
 #!/bin/sh
-# The Linux install: `cmake --install` into a fresh prefix, then the installed
-# lumaglide (with the module it finds beside itself) and ffmpeg with the
-# installed frei0r plug-in on the same frames, which must agree byte for byte.
+# The Linux install: `cmake --install` into a fresh prefix puts the program
+# in bin/, the module in its own folder under lib/ and the frei0r plug-in in
+# lib/frei0r-1, and nothing of the module beside the program; then the
+# installed lumaglide (which must find the installed module) and ffmpeg with
+# the installed plug-in run on the same frames, and must agree byte for byte.
 #
-# Usage: install.sh CMAKE BUILD_DIR CLIPS_DIR WORK_DIR
+# Usage: install.sh CMAKE BUILD_DIR CLIPS_DIR WORK_DIR MODULE_DIR
 set -eu
-cmake=$1 build=$2 clips=$3 work=$4
+cmake=$1 build=$2 clips=$3 work=$4 moduleDir=$5
 prefix=$work/prefix
 rm -rf "$work"
 mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
 
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
-for f in bin/lumaglide bin/Lumaglide.so lib/frei0r-1/lumaglide.so; do
+for f in bin/lumaglide "$moduleDir/Lumaglide.so" lib/frei0r-1/lumaglide.so share/man/man1/lumaglide.1.gz \
+    share/doc/lumaglide/copyright; do
     [ -f "$prefix/$f" ] || { echo "FAILED: $f is not installed"; exit 1; }
 done
+if [ -e "$prefix/bin/Lumaglide.so" ]; then
+    echo "FAILED: the module is installed beside the program"
+    exit 1
+fi
 
 cd "$work"
 ffmpeg -v error -nostdin -y -i "$clips/even.y4m" -pix_fmt bgra -f rawvideo in.bgra

@@ -1,0 +1,22 @@
+# Where `cmake --install` and the packages put each file, relative to the
+# prefix; the same layout under any prefix, /usr for the Debian package.
+#
+# The module lives in a folder of its own under the multiarch library folder
+# (it is loaded by the command line, not linked); the command line looks for
+# it beside itself first, as in the build tree, then there, reached from its
+# own folder. The frei0r plug-in goes where frei0r hosts look for plug-ins.
+if(WIN32)
+  set(LUMAGLIDE_INSTALL_BIN_DIR .)
+  set(LUMAGLIDE_INSTALL_MODULE_DIR .)
+else()
+  set(LUMAGLIDE_INSTALL_BIN_DIR bin)
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(LUMAGLIDE_INSTALL_MODULE_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/lumaglide)
+  else()
+    set(LUMAGLIDE_INSTALL_MODULE_DIR lib/lumaglide)
+  endif()
+  set(LUMAGLIDE_INSTALL_FREI0R_DIR lib/frei0r-1)
+  set(LUMAGLIDE_INSTALL_DOC_DIR share/doc/lumaglide)
+  set(LUMAGLIDE_INSTALL_MAN_DIR share/man/man1)
+endif()
+file(RELATIVE_PATH LUMAGLIDE_MODULE_DIR_FROM_BIN /${LUMAGLIDE_INSTALL_BIN_DIR} /${LUMAGLIDE_INSTALL_MODULE_DIR})
