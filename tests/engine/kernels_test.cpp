@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -213,39 +214,72 @@ INSTANTIATE_TEST_SUITE_P(VectorSets, KernelSetTest, testing::ValuesIn(vectorSets
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelSetTest);
 
+// The set names are what users type into LUMAGLIDE_KERNELS and what the
+// README documents: from the reference set up, in the dispatcher's order.
+TEST(KernelSelection, SetNamesAndTheirOrderAreTheDocumentedOnes) {
+    const char* const documented[] = {"reference", "avx2", "avx512bw", "avx512vbmi"};
+    ASSERT_EQ(kernelSetCount, 4);
+    for (int i = 0; i < kernelSetCount; ++i) EXPECT_STREQ(kernelSets[i]->name, documented[i]);
+    EXPECT_EQ(kernelSets[0], &referenceKernels);
+}
+
+// Every request on CPUs of every class, through faked feature bits: a named
+// set the CPU runs, else the best set below it that the CPU runs; no name,
+// or an unknown one, gives the best set the CPU runs.
+TEST(KernelSelection, EveryRequestOnEveryCpuClass) {
+    constexpr uint32_t f = CpuAvx512F, bw = CpuAvx512Bw, vbmi = CpuAvx512Vbmi, avx2 = CpuAvx2;
+    struct Cpu {
+        const char* name;
+        uint32_t features;
+        const char* chosen[4];  // for the requests reference, avx2, avx512bw, avx512vbmi
+    };
+    const Cpu cpus[] = {
+        {"no vector unit", 0, {"reference", "reference", "reference", "reference"}},
+        {"AVX2 only", avx2, {"reference", "avx2", "avx2", "avx2"}},
+        {"AVX-512 F without BW", avx2 | f, {"reference", "avx2", "avx2", "avx2"}},
+        {"AVX-512 BW, no VBMI", avx2 | f | bw, {"reference", "avx2", "avx512bw", "avx512bw"}},
+        {"VBMI without BW", avx2 | f | vbmi, {"reference", "avx2", "avx2", "avx2"}},
+        {"AVX-512 BW and VBMI", avx2 | f | bw | vbmi, {"reference", "avx2", "avx512bw", "avx512vbmi"}},
+        {"AVX-512 without AVX2", f | bw | vbmi, {"reference", "reference", "reference", "reference"}},
+    };
+    const char* const named[] = {"reference", "avx2", "avx512bw", "avx512vbmi"};
+    for (const Cpu& cpu : cpus) {
+        for (int i = 0; i < 4; ++i) {
+            const KernelSelection s = chooseKernels(named[i], cpu.features);
+            EXPECT_STREQ(s.set->name, cpu.chosen[i]) << cpu.name << ", " << named[i];
+            EXPECT_EQ(s.refused, std::strcmp(cpu.chosen[i], named[i]) != 0) << cpu.name << ", " << named[i];
+            EXPECT_EQ(s.features, cpu.features) << cpu.name;
+        }
+        struct Unnamed {
+            const char* request;
+            bool refused;
+        };
+        for (Unnamed u : {Unnamed{nullptr, false}, {"", false}, {"avx512", true}, {"AVX2", true}, {"sse9", true}}) {
+            const KernelSelection s = chooseKernels(u.request, cpu.features);
+            EXPECT_STREQ(s.set->name, cpu.chosen[3]) << cpu.name << ", " << (u.request ? u.request : "null");
+            EXPECT_EQ(s.refused, u.refused) << cpu.name << ", " << (u.request ? u.request : "null");
+        }
+    }
+}
+
 // Restores the selection that the test program made at its start.
 struct SelectionRestorer {
     const KernelSelection saved = lastKernelSelection();
     ~SelectionRestorer() { selectKernels(saved.set->name); }
 };
 
-TEST(KernelSelection, NamedSetsFallBackToTheBestLowerSetTheCpuRuns) {
+// The selection on this CPU becomes the active set.
+TEST(KernelSelection, SelectingMakesTheChoiceForThisCpuActive) {
     SelectionRestorer restore;
-    const KernelSet* best = &referenceKernels;
-    for (int i = 0; i < kernelSetCount; ++i)
-        if (cpuRuns(*kernelSets[i])) best = kernelSets[i];
-
-    for (int i = 0; i < kernelSetCount; ++i) {
-        int expected = i;
-        while (!cpuRuns(*kernelSets[expected])) --expected;
-        const KernelSelection s = selectKernels(kernelSets[i]->name);
-        EXPECT_EQ(s.set, kernelSets[expected]) << kernelSets[i]->name;
-        EXPECT_EQ(s.refused, expected != i) << kernelSets[i]->name;
-        EXPECT_EQ(&activeKernels(), s.set);
-        EXPECT_STREQ(activeKernelsName(), s.set->name);
-        EXPECT_EQ(lastKernelSelection().set, s.set);
+    for (const char* request : {"reference", "avx2", "avx512bw", "avx512vbmi", "sse9", ""}) {
+        const KernelSelection expected = chooseKernels(request, cpuFeatures());
+        const KernelSelection s = selectKernels(request);
+        EXPECT_EQ(s.set, expected.set) << request;
+        EXPECT_EQ(s.refused, expected.refused) << request;
+        EXPECT_EQ(&activeKernels(), s.set) << request;
+        EXPECT_EQ(lastKernelSelection().set, s.set) << request;
+        EXPECT_EQ(cpuRuns(*s.set), true) << request;
     }
-    struct Case {
-        const char* request;
-        bool refused;
-    };
-    for (Case c : {Case{nullptr, false}, {"", false}, {"sse9", true}, {"AVX2", true}}) {
-        const KernelSelection s = selectKernels(c.request);
-        EXPECT_EQ(s.set, best) << (c.request ? c.request : "null");
-        EXPECT_EQ(s.refused, c.refused) << (c.request ? c.request : "null");
-    }
-    EXPECT_TRUE(cpuRuns(referenceKernels));
-    EXPECT_STREQ(kernelSets[0]->name, "reference");
 }
 
 }  // namespace
