@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/kernels/kernels.h"
+#include "support/guarded_buffer.h"
 
 namespace lumaglide::kernels {
 namespace {
@@ -36,7 +37,9 @@ struct Rng {
 };
 
 // Rows of rowBytes bytes, `padding` marked bytes apart (or all at one address
-// with pitch 0), starting `offset` bytes into the buffer, top-down or bottom-up.
+// with pitch 0), starting `offset` bytes into the buffer, top-down or
+// bottom-up. The last row in memory ends where the buffer does, at a page
+// that faults, so that no read or write beyond a row can go unseen.
 struct Shape {
     int64_t rowBytes;
     int32_t rows;
@@ -52,13 +55,15 @@ std::string describe(const Shape& s) {
            (s.pitchZero ? ", pitch 0" : s.bottomUp ? ", bottom-up" : ", top-down");
 }
 
+int64_t stride(const Shape& s) { return s.pitchZero ? 0 : s.rowBytes + s.padding; }
+
+// The bytes from the first row in memory to the end of the last.
+int64_t storedBytes(const Shape& s) { return s.rows > 0 ? stride(s) * (s.rows - 1) + s.rowBytes : 0; }
+
 class Plane {
 public:
-    explicit Plane(const Shape& s) : shape_(s) {
-        stride_ = s.pitchZero ? 0 : s.rowBytes + s.padding;
-        const int64_t stored = s.pitchZero ? s.rowBytes : stride_ * s.rows;
-        bytes_.assign(static_cast<size_t>(stored) + s.offset + 64, marker);
-    }
+    explicit Plane(const Shape& s)
+        : shape_(s), stride_(stride(s)), bytes_(static_cast<size_t>(storedBytes(s)) + s.offset, marker) {}
 
     // Row r as the kernels see it (logical, top-down).
     uint8_t* row(int32_t r) {
@@ -91,16 +96,17 @@ public:
         for (int32_t r = 0; r < shape_.rows; ++r)
             for (int64_t x = 0; x < shape_.rowBytes; ++x) inRow[static_cast<size_t>(row(r) - bytes_.data() + x)] = true;
         for (size_t i = 0; i < bytes_.size(); ++i)
-            if (!inRow[i] && bytes_[i] != marker) return false;
+            if (!inRow[i] && bytes_.data()[i] != marker) return false;
         return true;
     }
 
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    // Every byte of the buffer.
+    std::vector<uint8_t> bytes() const { return {bytes_.data(), bytes_.data() + bytes_.size()}; }
 
 private:
     Shape shape_;
     ptrdiff_t stride_;
-    std::vector<uint8_t> bytes_;
+    test::GuardedBuffer bytes_;
 };
 
 const int32_t widths[] = {0, 1, 7, 15, 16, 17, 63, 64, 65, 1919, 1920};
