@@ -323,7 +323,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("lumaglide %s\nkernels: %s\n", LUMAGLIDE_VERSION, kernels.description.c_str());
+        std::printf("lumaglide %s\nkernels: %s\ncpu: %s\n", LUMAGLIDE_VERSION, kernels.description.c_str(),
+                    kernels.cpu.c_str());
         return 0;
     }
     if (kernels.refused) std::fprintf(stderr, "lumaglide: warning: kernels: %s\n", kernels.description.c_str());
