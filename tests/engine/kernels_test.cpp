@@ -17,13 +17,17 @@ namespace {
 
 constexpr uint8_t marker = 0xA5;  // padding and the bytes around the rows
 
-enum class Content { Random, AllZero, AllMax, OneLevel };
+// RowEndExtremes: levels 16..239 but for the lowest level, 1, in the last
+// sample of the first row and the highest, 254, in the last sample of the
+// last row, where a row's end is counted apart from its whole vectors.
+enum class Content { Random, AllZero, AllMax, OneLevel, RowEndExtremes };
 
 const char* nameOf(Content c) {
     switch (c) {
         case Content::Random: return "random";
         case Content::AllZero: return "all 0";
         case Content::AllMax: return "all 255";
+        case Content::RowEndExtremes: return "extremes at the row ends";
         default: return "one level";
     }
 }
@@ -85,9 +89,16 @@ public:
                     if (c == Content::AllZero) v = 0;
                     if (c == Content::AllMax) v = 255;
                     if (c == Content::OneLevel) v = 77;
+                    if (c == Content::RowEndExtremes) v = static_cast<uint8_t>(16 + v % 224);
                 }
                 row(r)[x] = v;
             }
+        // The last sample's last counted byte: R of a pixel, or the byte itself.
+        const int64_t last = shape_.rowBytes - (pixels ? 2 : 1);
+        if (c == Content::RowEndExtremes && last >= 0 && shape_.rows > 0) {
+            row(0)[last] = 1;
+            row(shape_.rows - 1)[last] = 254;
+        }
     }
 
     // True when every byte outside the rows still holds the marker.
@@ -110,7 +121,8 @@ private:
 };
 
 const int32_t widths[] = {0, 1, 7, 15, 16, 17, 63, 64, 65, 1919, 1920};
-const Content contents[] = {Content::Random, Content::AllZero, Content::AllMax, Content::OneLevel};
+const Content contents[] = {Content::Random, Content::AllZero, Content::AllMax, Content::OneLevel,
+                            Content::RowEndExtremes};
 const LevelTally needs[] = {TallyNone, TallySum, TallyHistogram};
 
 // The shapes for a row of `width` samples of `sampleBytes` bytes: both pitch

@@ -12,8 +12,10 @@
 #pragma once
 
 // GCC 12's own masked shifts read an undefined vector on purpose and warn about it.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "engine/kernels/x86/vector_kernels.h"
