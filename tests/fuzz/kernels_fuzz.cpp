@@ -51,27 +51,25 @@ std::unique_ptr<std::vector<uint8_t>> buffer(size_t size, const std::vector<uint
     return b;
 }
 
-void compareCounts(Kernel kernel, const Rows& r, int32_t width, LevelTally need, std::vector<uint8_t>& source) {
-    const FramePlane plane = r.view(source);
-    if (kernel == CountPlane) {
-        PlaneTally expected, actual;
-        reference::countPlane(plane, width, r.rows, need, expected);
-        for (int i = 1; i < kernelSetCount; ++i) {
-            if (!cpuRuns(*kernelSets[i])) continue;
-            std::memset(&actual, 0x5A, sizeof actual);
-            kernelSets[i]->countPlane(plane, width, r.rows, need, actual);
-            check(std::memcmp(&expected, &actual, sizeof expected) == 0, "a plane tally differs from the reference");
-        }
-    } else {
-        XrgbTally expected, actual;
-        reference::countXrgb(plane, width, r.rows, need, expected);
-        for (int i = 1; i < kernelSetCount; ++i) {
-            if (!cpuRuns(*kernelSets[i])) continue;
-            std::memset(&actual, 0x5A, sizeof actual);
-            kernelSets[i]->countXrgb(plane, width, r.rows, need, actual);
-            check(std::memcmp(&expected, &actual, sizeof expected) == 0, "an XRGB tally differs from the reference");
-        }
+// One counting kernel of every set the CPU runs against the reference's.
+template <class Tally, class Count>
+void compareTallies(Count referenceCount, Count KernelSet::*kernel, const FramePlane& plane, int32_t width, int32_t rows,
+                    LevelTally need) {
+    Tally expected, actual;
+    referenceCount(plane, width, rows, need, expected);
+    for (int i = 1; i < kernelSetCount; ++i) {
+        if (!cpuRuns(*kernelSets[i])) continue;
+        std::memset(&actual, 0x5A, sizeof actual);
+        (kernelSets[i]->*kernel)(plane, width, rows, need, actual);
+        check(std::memcmp(&expected, &actual, sizeof expected) == 0, "a tally differs from the reference");
     }
+}
+
+void compareCounts(Kernel kernel, const Rows& r, int32_t width, LevelTally need, std::vector<uint8_t>& source) {
+    if (kernel == CountPlane)
+        compareTallies<PlaneTally>(reference::countPlane, &KernelSet::countPlane, r.view(source), width, r.rows, need);
+    else
+        compareTallies<XrgbTally>(reference::countXrgb, &KernelSet::countXrgb, r.view(source), width, r.rows, need);
 }
 
 void compareMaps(Kernel kernel, const Rows& r, int32_t width, const uint8_t (&table)[256],
