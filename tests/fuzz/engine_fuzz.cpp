@@ -1,10 +1,10 @@
 // Fuzz target: the engine called directly, on any kernel set the CPU runs
-// (the input picks it), with any state in the record: any
-// nine settings, any adaptation state (black level, gain, source level) and
-// any stored scene histogram, the target curve built from the settings or
-// left as any values, then frames of either format and row order, with
-// padded rows, of any bytes. The engine must not fault (the sanitizers watch
-// it) and must keep the source level within 0..255.
+// (the input picks it), with any state in the record: any nine settings, any
+// adaptation state (black level, gain, source level) and any stored scene
+// histogram, the target curve built from the settings or left as any
+// values, then frames of either format and row order, with padded rows, of
+// any bytes. The engine must not fault (the sanitizers watch it) and must
+// keep the source level within 0..255.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
