@@ -93,6 +93,6 @@ struct Avx2 {
 }  // namespace
 
 extern const KernelSet avx2Kernels;
-const KernelSet avx2Kernels = kernelSetOf<Avx2>("avx2", CpuAvx2);
+constexpr KernelSet avx2Kernels = kernelSetOf<Avx2>("avx2", CpuAvx2);
 
 }  // namespace lumaglide::kernels

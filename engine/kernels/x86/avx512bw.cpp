@@ -16,6 +16,6 @@ struct Avx512Bw : Avx512 {
 }  // namespace
 
 extern const KernelSet avx512bwKernels;
-const KernelSet avx512bwKernels = kernelSetOf<Avx512Bw>("avx512bw", CpuAvx2 | CpuAvx512F | CpuAvx512Bw);
+constexpr KernelSet avx512bwKernels = kernelSetOf<Avx512Bw>("avx512bw", CpuAvx2 | CpuAvx512F | CpuAvx512Bw);
 
 }  // namespace lumaglide::kernels

@@ -25,7 +25,7 @@ struct Avx512Vbmi : Avx512 {
 }  // namespace
 
 extern const KernelSet avx512vbmiKernels;
-const KernelSet avx512vbmiKernels =
+constexpr KernelSet avx512vbmiKernels =
     kernelSetOf<Avx512Vbmi>("avx512vbmi", CpuAvx2 | CpuAvx512F | CpuAvx512Bw | CpuAvx512Vbmi);
 
 }  // namespace lumaglide::kernels
