@@ -1,10 +1,15 @@
-// Times processFrame on 1920x1080 frames, XRGB and planar 4:2:0, on the
-// smoothing branch and on a scene change, with every kernel set this CPU
-// runs, beside a memcpy of the same frames, and each kernel alone. Reports
-// frames per second and, per format, the time relative to memcpy.
+// Times processFrame with every kernel set this CPU runs, on XRGB and planar
+// 4:2:0 frames of two kinds: 1920x1080 with the frame in cache (one source
+// frame over and over) and 3840x2160 from memory (distinct frames, 256 MiB
+// of them, far beyond any last-level cache). Beside each, the two measures
+// the pass is held to: a memcpy of the same frames, and a read pass over
+// them (their sum); a read pass plus a copy is the floor of a pass that must
+// read a frame to measure it and then read it again to write it. Also the
+// pass on scene changes and each kernel alone, at 1080p. Prints, per pass,
+// its time relative to memcpy and to the floor.
 //
-// The frames are a noisy pattern, or read from raw files (bench/compare makes
-// them, so that ffmpeg's filters run on the same frames):
+// The 1080p frames are a noisy pattern, or read from raw files (bench/compare
+// makes them, so that ffmpeg's filters run on the same frames):
 //   lumaglide_bench [benchmark flags] [--xrgb FILE] [--yuv420 FILE]
 // FILE holds whole 1920x1080 frames, B, G, R, X bytes or Y, U, V planes.
 #include <benchmark/benchmark.h>
@@ -13,116 +18,163 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/correction.h"
 #include "engine/kernels/kernels.h"
-#include "support/instances.h"
 #include "support/frames.h"
+#include "support/instances.h"
 
 namespace {
 
 using lumaglide::FilterInstance;
 namespace test = lumaglide::test;
+namespace kernels = lumaglide::kernels;
 using test::HostFrame;
 
-constexpr int32_t width = 1920, height = 1080;
+// The two kinds of frame: their size and whether they stay in cache.
+struct FrameKind {
+    const char* name;
+    int32_t width, height;
+    bool inCache;  // one source frame, else distinct frames from memory
+};
+constexpr FrameKind hot1080p = {"1080p", 1920, 1080, true};
+constexpr FrameKind memory4k = {"4k", 3840, 2160, false};
+constexpr size_t fromMemoryBytes = size_t{256} << 20;
 
-HostFrame makeFrame(bool planar, uint32_t seed) {
-    HostFrame f = planar ? test::yuv420Frame(width, height) : test::xrgbFrame(width, height);
-    test::fillPattern(f, seed, 16, 235);
+const char* formatName(bool planar) { return planar ? "yuv420" : "xrgb"; }
+
+size_t frameBytes(bool planar, const FrameKind& k) {
+    return HostFrame::packedBytes(planar ? lumaglide::FormatYuv420 : lumaglide::FormatXrgb8888, k.width, k.height);
+}
+
+size_t frameCount(bool planar, const FrameKind& k) {
+    return k.inCache ? 1 : (fromMemoryBytes + frameBytes(planar, k) - 1) / frameBytes(planar, k);
+}
+
+HostFrame emptyFrame(bool planar, const FrameKind& k) {
+    return planar ? test::yuv420Frame(k.width, k.height) : test::xrgbFrame(k.width, k.height);
+}
+
+std::string framesFile[2];  // per format (XRGB, planar): raw 1080p frames to use, or empty
+
+// The first whole frame of a raw file, plane after plane.
+HostFrame readFrame(bool planar, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes(frameBytes(planar, hot1080p));
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+        std::fprintf(stderr, "no whole frame in %s\n", path.c_str()), std::exit(2);
+    HostFrame f = emptyFrame(planar, hot1080p);
+    const char* next = bytes.data();
+    for (int p = 0; p < f.planes(); ++p)
+        for (int32_t y = 0; y < f.rows(p); ++y, next += f.rowBytes(p))
+            std::memcpy(&f.at(p, 0, y), next, static_cast<size_t>(f.rowBytes(p)));
     return f;
 }
 
-size_t frameBytes(bool planar) {
-    return HostFrame::packedBytes(planar ? lumaglide::FormatYuv420 : lumaglide::FormatXrgb8888, width, height);
-}
-
-std::string framesFile[2];  // per format (XRGB, planar): raw frames to use, or empty
-
-// The frames of a raw file, plane after plane, as many whole frames as it holds.
-std::vector<HostFrame> readFrames(bool planar, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes(frameBytes(planar));
-    std::vector<HostFrame> frames;
-    while (in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-        HostFrame f = planar ? test::yuv420Frame(width, height) : test::xrgbFrame(width, height);
-        const char* next = bytes.data();
+// The source frames of a format and kind, made once: copies of one frame.
+std::vector<HostFrame>& sourceFrames(bool planar, const FrameKind& k) {
+    static std::map<std::string, std::vector<HostFrame>> made;
+    std::vector<HostFrame>& frames = made[std::string(formatName(planar)) + k.name];
+    if (!frames.empty()) return frames;
+    HostFrame first = emptyFrame(planar, k);
+    if (k.inCache && !framesFile[planar].empty())
+        first = readFrame(planar, framesFile[planar]);
+    else
+        test::fillPattern(first, 1, 16, 235);
+    frames.push_back(std::move(first));
+    while (frames.size() < frameCount(planar, k)) {
+        frames.push_back(emptyFrame(planar, k));
+        HostFrame& f = frames.back();
         for (int p = 0; p < f.planes(); ++p)
-            for (int32_t y = 0; y < f.rows(p); ++y, next += f.rowBytes(p))
-                std::memcpy(&f.at(p, 0, y), next, static_cast<size_t>(f.rowBytes(p)));
-        frames.push_back(std::move(f));
+            for (int32_t y = 0; y < f.rows(p); ++y)
+                std::memcpy(&f.at(p, 0, y), &frames[0].at(p, 0, y), static_cast<size_t>(f.rowBytes(p)));
     }
-    if (frames.empty()) std::fprintf(stderr, "no whole frame in %s\n", path.c_str()), std::exit(2);
     return frames;
 }
 
-// A few frames of different content, cycled through.
-std::vector<HostFrame> makeFrames(bool planar) {
-    if (!framesFile[planar].empty()) return readFrames(planar, framesFile[planar]);
-    std::vector<HostFrame> frames;
-    for (uint32_t seed = 1; seed <= 4; ++seed) frames.push_back(makeFrame(planar, seed));
+// The same bytes packed, for memcpy and the read pass.
+const std::vector<std::vector<uint8_t>>& packedFrames(bool planar, const FrameKind& k) {
+    static std::map<std::string, std::vector<std::vector<uint8_t>>> made;
+    auto& frames = made[std::string(formatName(planar)) + k.name];
+    if (frames.empty()) frames.assign(frameCount(planar, k), std::vector<uint8_t>(frameBytes(planar, k), 1));
     return frames;
 }
 
-void processFrames(benchmark::State& state, const lumaglide::kernels::KernelSet* set, bool planar,
-                   bool sceneChange) {
-    lumaglide::kernels::selectKernels(set->name);
-    std::vector<HostFrame> frames = makeFrames(planar);
-    HostFrame out = makeFrame(planar, 0);
-    FilterInstance inst = lumaglide::test::readyInstance();
+void setCounters(benchmark::State& state, bool planar, const FrameKind& k) {
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frameBytes(planar, k)));
+}
+
+void pass(benchmark::State& state, const kernels::KernelSet* set, bool planar, FrameKind k, bool sceneChange) {
+    kernels::selectKernels(set->name);
+    std::vector<HostFrame>& frames = sourceFrames(planar, k);
+    HostFrame out = emptyFrame(planar, k);
+    FilterInstance inst = test::readyInstance();
     size_t n = 0;
     for (auto _ : state) {
-        // A cleared store makes every frame a scene change; similar frames otherwise smooth.
+        // A cleared store makes every frame a scene change; the same frame again smooths.
         if (sceneChange) lumaglide::clearStoredHistogram(inst);
         lumaglide::processFrame(inst, test::engineView(frames[n++ % frames.size()]), test::engineView(out));
         benchmark::DoNotOptimize(inst.gain);
         benchmark::ClobberMemory();
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frameBytes(planar)));
+    setCounters(state, planar, k);
 }
 
-// The same number of distinct source frames as processFrames cycles through.
-void copyFrames(benchmark::State& state, bool planar) {
-    const size_t count = makeFrames(planar).size();
-    std::vector<std::vector<uint8_t>> in(count, std::vector<uint8_t>(frameBytes(planar), 1));
-    std::vector<uint8_t> out(frameBytes(planar));
+void copy(benchmark::State& state, bool planar, FrameKind k) {
+    const auto& in = packedFrames(planar, k);
+    std::vector<uint8_t> out(frameBytes(planar, k));
     size_t n = 0;
     for (auto _ : state) {
         std::memcpy(out.data(), in[n++ % in.size()].data(), out.size());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+    setCounters(state, planar, k);
 }
 
-// One kernel of a set on the frames of a format, cycled through.
-enum class Kernel { CountPlane, CountXrgb, MapPlane, MapXrgb };
-
-void runKernel(benchmark::State& state, const lumaglide::kernels::KernelSet* set, Kernel kernel,
-               lumaglide::kernels::LevelTally need) {
-    using namespace lumaglide::kernels;
-    const bool planar = kernel == Kernel::CountPlane || kernel == Kernel::MapPlane;
-    std::vector<HostFrame> frames = makeFrames(planar);
-    HostFrame out = makeFrame(planar, 0);
-    uint8_t table[256];
-    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
-    PlaneTally planeTally;
-    XrgbTally xrgbTally;
+// Every byte read once, as fast as the compiler's vectors read.
+void read(benchmark::State& state, bool planar, FrameKind k) {
+    const auto& in = packedFrames(planar, k);
     size_t n = 0;
     for (auto _ : state) {
+        const std::vector<uint8_t>& f = in[n++ % in.size()];
+        uint64_t sum = 0;
+        for (size_t i = 0; i + 8 <= f.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, f.data() + i, 8);
+            sum += w;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    setCounters(state, planar, k);
+}
+
+// One kernel of a set on a 1080p frame in cache.
+enum class Kernel { CountPlane, CountXrgb, MapPlane, MapXrgb };
+
+void runKernel(benchmark::State& state, const kernels::KernelSet* set, Kernel kernel, kernels::LevelTally need) {
+    const bool planar = kernel == Kernel::CountPlane || kernel == Kernel::MapPlane;
+    HostFrame& source = sourceFrames(planar, hot1080p)[0];
+    HostFrame out = emptyFrame(planar, hot1080p);
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
+    kernels::PlaneTally planeTally;
+    kernels::XrgbTally xrgbTally;
+    const int32_t w = hot1080p.width, h = hot1080p.height;
+    for (auto _ : state) {
         // The rows as the frame pass hands them over, lowest address first.
-        const RowsUpward r = upward(test::engineView(frames[n++ % frames.size()]).plane[0],
-                                    test::engineView(out).plane[0], height);
+        const kernels::RowsUpward r =
+            kernels::upward(test::engineView(source).plane[0], test::engineView(out).plane[0], h);
         switch (kernel) {
-            case Kernel::CountPlane: set->countPlane(r.source, width, height, need, planeTally); break;
-            case Kernel::CountXrgb: set->countXrgb(r.source, width, height, need, xrgbTally); break;
-            case Kernel::MapPlane: set->mapPlane(r.source, r.destination, width, height, table); break;
-            case Kernel::MapXrgb: set->mapXrgb(r.source, r.destination, width, height, table); break;
+            case Kernel::CountPlane: set->countPlane(r.source, w, h, need, planeTally); break;
+            case Kernel::CountXrgb: set->countXrgb(r.source, w, h, need, xrgbTally); break;
+            case Kernel::MapPlane: set->mapPlane(r.source, r.destination, w, h, table); break;
+            case Kernel::MapXrgb: set->mapXrgb(r.source, r.destination, w, h, table); break;
         }
         benchmark::DoNotOptimize(planeTally);
         benchmark::DoNotOptimize(xrgbTally);
@@ -130,13 +182,12 @@ void runKernel(benchmark::State& state, const lumaglide::kernels::KernelSet* set
     }
 }
 
-// Every kernel of every set the CPU runs, on the Y plane or the XRGB frame.
 void registerKernelBenchmarks() {
-    using namespace lumaglide::kernels;
+    using kernels::TallyHistogram, kernels::TallyNone, kernels::TallySum;
     struct Entry {
         const char* name;
         Kernel kernel;
-        LevelTally need;
+        kernels::LevelTally need;
     };
     const Entry entries[] = {
         {"countPlane_sum", Kernel::CountPlane, TallySum},     {"countPlane_histogram", Kernel::CountPlane, TallyHistogram},
@@ -145,45 +196,53 @@ void registerKernelBenchmarks() {
         {"mapPlane", Kernel::MapPlane, TallyNone},            {"mapXrgb", Kernel::MapXrgb, TallyNone},
     };
     for (const Entry& e : entries)
-        for (int i = 0; i < kernelSetCount; ++i)
-            if (cpuRuns(*kernelSets[i]))
-                benchmark::RegisterBenchmark((std::string("kernel/") + e.name + "/" + kernelSets[i]->name).c_str(),
-                                             runKernel, kernelSets[i], e.kernel, e.need)
+        for (int i = 0; i < kernels::kernelSetCount; ++i)
+            if (kernels::cpuRuns(*kernels::kernelSets[i]))
+                benchmark::RegisterBenchmark(
+                    (std::string("kernel/") + e.name + "/" + kernels::kernelSets[i]->name).c_str(), runKernel,
+                    kernels::kernelSets[i], e.kernel, e.need)
                     ->Unit(benchmark::kMillisecond);
 }
 
-// Per format: the memcpy first, then every pass with every set the CPU runs.
+// Per format and kind: memcpy and the read pass, then the pass with every
+// set the CPU runs: names `what/format_kind[/set]`.
 void registerBenchmarks() {
-    using lumaglide::kernels::kernelSets;
-    for (bool planar : {false, true}) {
-        const std::string format = planar ? "yuv420" : "xrgb";
-        benchmark::RegisterBenchmark(("copyFrames/" + format + "_memcpy").c_str(), copyFrames, planar)
-            ->Unit(benchmark::kMillisecond);
-        for (int i = 0; i < lumaglide::kernels::kernelSetCount; ++i) {
-            if (!lumaglide::kernels::cpuRuns(*kernelSets[i])) continue;
-            for (bool sceneChange : {false, true}) {
-                const std::string name = "processFrames/" + format + (sceneChange ? "_scene_change/" : "_smoothing/") +
-                                         kernelSets[i]->name;
-                benchmark::RegisterBenchmark(name.c_str(), processFrames, kernelSets[i], planar, sceneChange)
+    for (bool planar : {false, true})
+        for (const FrameKind& k : {hot1080p, memory4k}) {
+            const std::string frames = std::string(formatName(planar)) + "_" + k.name;
+            benchmark::RegisterBenchmark(("memcpy/" + frames).c_str(), copy, planar, k)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("read/" + frames).c_str(), read, planar, k)->Unit(benchmark::kMillisecond);
+            for (int i = 0; i < kernels::kernelSetCount; ++i) {
+                const kernels::KernelSet* set = kernels::kernelSets[i];
+                if (!kernels::cpuRuns(*set)) continue;
+                benchmark::RegisterBenchmark(("pass/" + frames + "/" + set->name).c_str(), pass, set, planar, k, false)
                     ->Unit(benchmark::kMillisecond);
+                if (k.inCache)
+                    benchmark::RegisterBenchmark(("pass_scene_change/" + frames + "/" + set->name).c_str(), pass, set,
+                                                 planar, k, true)
+                        ->Unit(benchmark::kMillisecond);
             }
         }
-    }
 }
 
-// Prints the ratio of each processFrame run to the memcpy of its format.
+// Prints each pass's time relative to the memcpy and to the floor (read
+// pass plus memcpy) of its frames.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const std::string name = run.benchmark_name();
+            const size_t slash = name.find('/'), next = name.find('/', slash + 1);
+            const std::string what = name.substr(0, slash), frames = name.substr(slash + 1, next - slash - 1);
             const double t = run.GetAdjustedRealTime();
-            if (name.find("memcpy") != std::string::npos) {
-                (name.find("xrgb") != std::string::npos ? xrgbCopy_ : yuvCopy_) = t;
-            } else {
-                const double copy = name.find("xrgb") != std::string::npos ? xrgbCopy_ : yuvCopy_;
-                if (copy > 0) ratios_.push_back(name + ": " + std::to_string(t / copy) + "x memcpy");
+            if (what == "memcpy" || what == "read") {
+                (what == "memcpy" ? copy_ : read_)[frames] = t;
+            } else if (copy_.count(frames) && read_.count(frames)) {
+                char line[200];
+                std::snprintf(line, sizeof line, "%s: %.2fx memcpy, %.2fx the floor", name.c_str(), t / copy_[frames],
+                              t / (copy_[frames] + read_[frames]));
+                ratios_.push_back(line);
             }
         }
     }
@@ -193,7 +252,7 @@ public:
     }
 
 private:
-    double xrgbCopy_ = 0, yuvCopy_ = 0;
+    std::map<std::string, double> copy_, read_;
     std::vector<std::string> ratios_;
 };
 

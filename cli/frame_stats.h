@@ -19,6 +19,7 @@ namespace lumaglide::cli {
 struct KernelChoice {
     std::string description;  // "avx512", or what was asked for and what runs instead
     bool refused;             // the named set is not the one that runs
+    std::string cpu;          // the CPU's features it was chosen by: "avx2 (lacks avx512f, ...)"
 };
 KernelChoice selectStatsKernels();
 

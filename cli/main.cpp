@@ -516,8 +516,10 @@ int main(int argc, char** argv) {
                     "License %s: GNU GPL version 2 or later <https://www.gnu.org/licenses/old-licenses/gpl-2.0.html>.\n"
                     "This is free software: you are free to change and redistribute it.\n"
                     "There is NO WARRANTY, to the extent permitted by law.\n"
-                    "kernels: %s\n",
-                    LUMAGLIDE_VERSION, LUMAGLIDE_COPYRIGHT, LUMAGLIDE_LICENSE, kernels.description.c_str());
+                    "kernels: %s\n"
+                    "cpu: %s\n",
+                    LUMAGLIDE_VERSION, LUMAGLIDE_COPYRIGHT, LUMAGLIDE_LICENSE, kernels.description.c_str(),
+                    kernels.cpu.c_str());
         return 0;
     }
     if (kernels.refused) std::fprintf(stderr, "lumaglide: warning: kernels: %s\n", kernels.description.c_str());

@@ -15,7 +15,11 @@ if(BUILD_TESTING)
 endif()
 
 # The kernel sets that a CTest entry per set forces through LUMAGLIDE_KERNELS.
-set(LUMAGLIDE_KERNEL_SETS reference avx2 avx512)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(LUMAGLIDE_KERNEL_SETS reference avx2 avx512bw avx512vbmi)
+else()
+  set(LUMAGLIDE_KERNEL_SETS reference)
+endif()
 
 # One CTest test per executable: under Wine every process start costs seconds.
 function(lumaglide_add_test name)
@@ -27,12 +31,13 @@ endfunction()
 
 # A test program that runs the engine: its main selects the kernel set, and it
 # has one CTest entry per set, `name`_`set`, with LUMAGLIDE_KERNELS forcing it.
+# An entry whose set the CPU does not run exits 77 and says Skipped.
 function(lumaglide_add_kernel_test name)
   add_executable(${name} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/support/kernels_main.cpp)
   target_link_libraries(${name} PRIVATE GTest::gtest lumaglide_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   foreach(set IN LISTS LUMAGLIDE_KERNEL_SETS)
     add_test(NAME ${name}_${set} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name}_${set} PROPERTIES ENVIRONMENT "LUMAGLIDE_KERNELS=${set}")
+    set_tests_properties(${name}_${set} PROPERTIES ENVIRONMENT "LUMAGLIDE_KERNELS=${set}" SKIP_RETURN_CODE 77)
   endforeach()
 endfunction()

@@ -62,8 +62,26 @@ using MapXrgbKernel = void (*)(const FramePlane& src, const FramePlane& dst, int
 // Copies `rows` rows of `rowBytes` bytes.
 using CopyRowsKernel = void (*)(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, int32_t rows);
 
+// What the vector sets need of the CPU (and of the operating system, which
+// must save the wide registers), one bit a feature.
+enum CpuFeature : uint32_t {
+    CpuAvx2 = 1u << 0,
+    CpuAvx512F = 1u << 1,
+    CpuAvx512Bw = 1u << 2,
+    CpuAvx512Vbmi = 1u << 3,
+};
+
+// The features by name, as --version lists them.
+struct CpuFeatureName {
+    CpuFeature feature;
+    const char* name;
+};
+constexpr CpuFeatureName cpuFeatureNames[] = {
+    {CpuAvx2, "avx2"}, {CpuAvx512F, "avx512f"}, {CpuAvx512Bw, "avx512bw"}, {CpuAvx512Vbmi, "avx512vbmi"}};
+
 struct KernelSet {
-    const char* name;  // "reference", "avx2" or "avx512", as LUMAGLIDE_KERNELS names it
+    const char* name;  // as LUMAGLIDE_KERNELS names it: "reference", "avx2", "avx512bw", "avx512vbmi"
+    uint32_t needs;    // the CpuFeature bits it runs on
     CountPlaneKernel countPlane;
     CountXrgbKernel countXrgb;
     MapPlaneKernel mapPlane;
@@ -85,12 +103,18 @@ void copyRows(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, in
 extern const KernelSet referenceKernels;
 
 // Every set built in, from the reference set up to the widest, each needing
-// more of the CPU than the one before it.
+// more of the CPU than the one before it; the dispatcher prefers the last.
 extern const KernelSet* const kernelSets[];
 extern const int kernelSetCount;
 
-// Whether this CPU, and the operating system, run the set.
-bool cpuRuns(const KernelSet& set);
+// The CpuFeature bits of this CPU and operating system; 0 off x86.
+uint32_t cpuFeatures();
+
+// Whether a CPU with `features` runs the set.
+inline bool runsOn(const KernelSet& set, uint32_t features) { return (set.needs & ~features) == 0; }
+
+// Whether this CPU runs the set.
+inline bool cpuRuns(const KernelSet& set) { return runsOn(set, cpuFeatures()); }
 
 // Kernels give the same result for rows in any order, and memory streams
 // fastest upward, so the frame pass hands them rows lowest address first: a
@@ -114,14 +138,19 @@ inline const KernelSet& activeKernels() { return *activeKernelSet; }
 
 // The outcome of a selection.
 struct KernelSelection {
-    const KernelSet* set;  // the set now in use
-    bool refused;          // a set was asked for by name and is not the one in use
+    const KernelSet* set;  // the set chosen
+    bool refused;          // a set was asked for by name and is not the one chosen
+    uint32_t features;     // the CpuFeature bits it was chosen by
 };
 
-// Makes `request` the active set, or the best set the CPU runs when `request`
-// is null or empty. A set the CPU cannot run, or an unknown name, falls back
-// to the best set below it that the CPU runs (an unknown name to the best set).
-// Called once at start-up, before any frame; it is not meant to race a frame.
+// The set for `request` on a CPU with `features`: the named set, or the best
+// set the CPU runs when `request` is null or empty. A set the CPU cannot run
+// falls back to the best set below it that the CPU runs, and an unknown name
+// to the best set; both are refused. Changes nothing.
+KernelSelection chooseKernels(const char* request, uint32_t features);
+
+// Makes chooseKernels(request, cpuFeatures()) the active set. Called once at
+// start-up, before any frame; it is not meant to race a frame.
 KernelSelection selectKernels(const char* request);
 
 // selectKernels with the value of LUMAGLIDE_KERNELS.

@@ -137,7 +137,7 @@ void copyRows(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, in
 
 }  // namespace reference
 
-const KernelSet referenceKernels = {"reference", reference::countPlane, reference::countXrgb,
+const KernelSet referenceKernels = {"reference", 0, reference::countPlane, reference::countXrgb,
                                     reference::mapPlane, reference::mapXrgb, reference::copyRows};
 
 }  // namespace lumaglide::kernels

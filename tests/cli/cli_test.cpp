@@ -421,8 +421,9 @@ TEST_F(Cli, HelpAndVersion) {
     EXPECT_EQ(r.out.rfind("lumaglide ", 0), 0u);
 }
 
-// The kernel set in use, as LUMAGLIDE_KERNELS forces it, on --version and, for
-// a name that is no set, as a warning on every run.
+// The kernel set in use, as LUMAGLIDE_KERNELS forces it, and the CPU's
+// features it goes by, on --version and, for a name that is no set, as a
+// warning on every run.
 TEST_F(Cli, VersionNamesTheKernelSet) {
     struct Case {
         const char* request;
@@ -440,6 +441,7 @@ TEST_F(Cli, VersionNamesTheKernelSet) {
         setEnvironment("LUMAGLIDE_KERNELS", "");
         EXPECT_EQ(version.code, 0) << c.request;
         EXPECT_NE(text(version.out).find(c.shown), std::string::npos) << c.request << ": " << version.out;
+        EXPECT_NE(text(version.out).find("\ncpu: "), std::string::npos) << "the CPU's features: " << version.out;
         EXPECT_EQ(run.err.find("warning: kernels:") != std::string::npos, c.warned) << c.request << ": " << run.err;
     }
 }

@@ -5,23 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "engine/kernels/kernels.h"
+#include "support/guarded_buffer.h"
 
 namespace lumaglide::kernels {
 namespace {
 
 constexpr uint8_t marker = 0xA5;  // padding and the bytes around the rows
 
-enum class Content { Random, AllZero, AllMax, OneLevel };
+// RowEndExtremes: levels 16..239 but for the lowest level, 1, in the last
+// sample of the first row and the highest, 254, in the last sample of the
+// last row, where a row's end is counted apart from its whole vectors.
+enum class Content { Random, AllZero, AllMax, OneLevel, RowEndExtremes };
 
 const char* nameOf(Content c) {
     switch (c) {
         case Content::Random: return "random";
         case Content::AllZero: return "all 0";
         case Content::AllMax: return "all 255";
+        case Content::RowEndExtremes: return "extremes at the row ends";
         default: return "one level";
     }
 }
@@ -35,7 +41,9 @@ struct Rng {
 };
 
 // Rows of rowBytes bytes, `padding` marked bytes apart (or all at one address
-// with pitch 0), starting `offset` bytes into the buffer, top-down or bottom-up.
+// with pitch 0), starting `offset` bytes into the buffer, top-down or
+// bottom-up. The last row in memory ends where the buffer does, at a page
+// that faults, so that no read or write beyond a row can go unseen.
 struct Shape {
     int64_t rowBytes;
     int32_t rows;
@@ -51,13 +59,15 @@ std::string describe(const Shape& s) {
            (s.pitchZero ? ", pitch 0" : s.bottomUp ? ", bottom-up" : ", top-down");
 }
 
+int64_t stride(const Shape& s) { return s.pitchZero ? 0 : s.rowBytes + s.padding; }
+
+// The bytes from the first row in memory to the end of the last.
+int64_t storedBytes(const Shape& s) { return s.rows > 0 ? stride(s) * (s.rows - 1) + s.rowBytes : 0; }
+
 class Plane {
 public:
-    explicit Plane(const Shape& s) : shape_(s) {
-        stride_ = s.pitchZero ? 0 : s.rowBytes + s.padding;
-        const int64_t stored = s.pitchZero ? s.rowBytes : stride_ * s.rows;
-        bytes_.assign(static_cast<size_t>(stored) + s.offset + 64, marker);
-    }
+    explicit Plane(const Shape& s)
+        : shape_(s), stride_(stride(s)), bytes_(static_cast<size_t>(storedBytes(s)) + s.offset, marker) {}
 
     // Row r as the kernels see it (logical, top-down).
     uint8_t* row(int32_t r) {
@@ -79,9 +89,16 @@ public:
                     if (c == Content::AllZero) v = 0;
                     if (c == Content::AllMax) v = 255;
                     if (c == Content::OneLevel) v = 77;
+                    if (c == Content::RowEndExtremes) v = static_cast<uint8_t>(16 + v % 224);
                 }
                 row(r)[x] = v;
             }
+        // The last sample's last counted byte: R of a pixel, or the byte itself.
+        const int64_t last = shape_.rowBytes - (pixels ? 2 : 1);
+        if (c == Content::RowEndExtremes && last >= 0 && shape_.rows > 0) {
+            row(0)[last] = 1;
+            row(shape_.rows - 1)[last] = 254;
+        }
     }
 
     // True when every byte outside the rows still holds the marker.
@@ -90,20 +107,22 @@ public:
         for (int32_t r = 0; r < shape_.rows; ++r)
             for (int64_t x = 0; x < shape_.rowBytes; ++x) inRow[static_cast<size_t>(row(r) - bytes_.data() + x)] = true;
         for (size_t i = 0; i < bytes_.size(); ++i)
-            if (!inRow[i] && bytes_[i] != marker) return false;
+            if (!inRow[i] && bytes_.data()[i] != marker) return false;
         return true;
     }
 
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    // Every byte of the buffer.
+    std::vector<uint8_t> bytes() const { return {bytes_.data(), bytes_.data() + bytes_.size()}; }
 
 private:
     Shape shape_;
     ptrdiff_t stride_;
-    std::vector<uint8_t> bytes_;
+    test::GuardedBuffer bytes_;
 };
 
 const int32_t widths[] = {0, 1, 7, 15, 16, 17, 63, 64, 65, 1919, 1920};
-const Content contents[] = {Content::Random, Content::AllZero, Content::AllMax, Content::OneLevel};
+const Content contents[] = {Content::Random, Content::AllZero, Content::AllMax, Content::OneLevel,
+                            Content::RowEndExtremes};
 const LevelTally needs[] = {TallyNone, TallySum, TallyHistogram};
 
 // The shapes for a row of `width` samples of `sampleBytes` bytes: both pitch
@@ -213,39 +232,72 @@ INSTANTIATE_TEST_SUITE_P(VectorSets, KernelSetTest, testing::ValuesIn(vectorSets
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelSetTest);
 
+// The set names are what users type into LUMAGLIDE_KERNELS and what the
+// README documents: from the reference set up, in the dispatcher's order.
+TEST(KernelSelection, SetNamesAndTheirOrderAreTheDocumentedOnes) {
+    const char* const documented[] = {"reference", "avx2", "avx512bw", "avx512vbmi"};
+    ASSERT_EQ(kernelSetCount, 4);
+    for (int i = 0; i < kernelSetCount; ++i) EXPECT_STREQ(kernelSets[i]->name, documented[i]);
+    EXPECT_EQ(kernelSets[0], &referenceKernels);
+}
+
+// Every request on CPUs of every class, through faked feature bits: a named
+// set the CPU runs, else the best set below it that the CPU runs; no name,
+// or an unknown one, gives the best set the CPU runs.
+TEST(KernelSelection, EveryRequestOnEveryCpuClass) {
+    constexpr uint32_t f = CpuAvx512F, bw = CpuAvx512Bw, vbmi = CpuAvx512Vbmi, avx2 = CpuAvx2;
+    struct Cpu {
+        const char* name;
+        uint32_t features;
+        const char* chosen[4];  // for the requests reference, avx2, avx512bw, avx512vbmi
+    };
+    const Cpu cpus[] = {
+        {"no vector unit", 0, {"reference", "reference", "reference", "reference"}},
+        {"AVX2 only", avx2, {"reference", "avx2", "avx2", "avx2"}},
+        {"AVX-512 F without BW", avx2 | f, {"reference", "avx2", "avx2", "avx2"}},
+        {"AVX-512 BW, no VBMI", avx2 | f | bw, {"reference", "avx2", "avx512bw", "avx512bw"}},
+        {"VBMI without BW", avx2 | f | vbmi, {"reference", "avx2", "avx2", "avx2"}},
+        {"AVX-512 BW and VBMI", avx2 | f | bw | vbmi, {"reference", "avx2", "avx512bw", "avx512vbmi"}},
+        {"AVX-512 without AVX2", f | bw | vbmi, {"reference", "reference", "reference", "reference"}},
+    };
+    const char* const named[] = {"reference", "avx2", "avx512bw", "avx512vbmi"};
+    for (const Cpu& cpu : cpus) {
+        for (int i = 0; i < 4; ++i) {
+            const KernelSelection s = chooseKernels(named[i], cpu.features);
+            EXPECT_STREQ(s.set->name, cpu.chosen[i]) << cpu.name << ", " << named[i];
+            EXPECT_EQ(s.refused, std::strcmp(cpu.chosen[i], named[i]) != 0) << cpu.name << ", " << named[i];
+            EXPECT_EQ(s.features, cpu.features) << cpu.name;
+        }
+        struct Unnamed {
+            const char* request;
+            bool refused;
+        };
+        for (Unnamed u : {Unnamed{nullptr, false}, {"", false}, {"avx512", true}, {"AVX2", true}, {"sse9", true}}) {
+            const KernelSelection s = chooseKernels(u.request, cpu.features);
+            EXPECT_STREQ(s.set->name, cpu.chosen[3]) << cpu.name << ", " << (u.request ? u.request : "null");
+            EXPECT_EQ(s.refused, u.refused) << cpu.name << ", " << (u.request ? u.request : "null");
+        }
+    }
+}
+
 // Restores the selection that the test program made at its start.
 struct SelectionRestorer {
     const KernelSelection saved = lastKernelSelection();
     ~SelectionRestorer() { selectKernels(saved.set->name); }
 };
 
-TEST(KernelSelection, NamedSetsFallBackToTheBestLowerSetTheCpuRuns) {
+// The selection on this CPU becomes the active set.
+TEST(KernelSelection, SelectingMakesTheChoiceForThisCpuActive) {
     SelectionRestorer restore;
-    const KernelSet* best = &referenceKernels;
-    for (int i = 0; i < kernelSetCount; ++i)
-        if (cpuRuns(*kernelSets[i])) best = kernelSets[i];
-
-    for (int i = 0; i < kernelSetCount; ++i) {
-        int expected = i;
-        while (!cpuRuns(*kernelSets[expected])) --expected;
-        const KernelSelection s = selectKernels(kernelSets[i]->name);
-        EXPECT_EQ(s.set, kernelSets[expected]) << kernelSets[i]->name;
-        EXPECT_EQ(s.refused, expected != i) << kernelSets[i]->name;
-        EXPECT_EQ(&activeKernels(), s.set);
-        EXPECT_STREQ(activeKernelsName(), s.set->name);
-        EXPECT_EQ(lastKernelSelection().set, s.set);
+    for (const char* request : {"reference", "avx2", "avx512bw", "avx512vbmi", "sse9", ""}) {
+        const KernelSelection expected = chooseKernels(request, cpuFeatures());
+        const KernelSelection s = selectKernels(request);
+        EXPECT_EQ(s.set, expected.set) << request;
+        EXPECT_EQ(s.refused, expected.refused) << request;
+        EXPECT_EQ(&activeKernels(), s.set) << request;
+        EXPECT_EQ(lastKernelSelection().set, s.set) << request;
+        EXPECT_EQ(cpuRuns(*s.set), true) << request;
     }
-    struct Case {
-        const char* request;
-        bool refused;
-    };
-    for (Case c : {Case{nullptr, false}, {"", false}, {"sse9", true}, {"AVX2", true}}) {
-        const KernelSelection s = selectKernels(c.request);
-        EXPECT_EQ(s.set, best) << (c.request ? c.request : "null");
-        EXPECT_EQ(s.refused, c.refused) << (c.request ? c.request : "null");
-    }
-    EXPECT_TRUE(cpuRuns(referenceKernels));
-    EXPECT_STREQ(kernelSets[0]->name, "reference");
 }
 
 }  // namespace

@@ -176,6 +176,49 @@ TEST(Statistics, GiantFramesCountWithoutOverflow) {
     }
 }
 
+// A luma plane of 2^31 + 2^16 samples, more than one counting call takes,
+// whose rows all differ: a small buffer seen through a pitch of 1 (or -1),
+// row r starting one byte after row r - 1. Levels rise along the buffer, so
+// that a call that counted rows of another call again, or skipped some,
+// would count other levels.
+TEST(Statistics, GiantPlaneOfDistinctRowsCountsEveryRowOnce) {
+    constexpr int32_t width = 65536, height = 32769;
+    std::vector<uint8_t> bytes(width + height - 1), chroma(width / 2, 128);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i >> 9);
+
+    // Byte i lies in the rows r with r <= i < r + width.
+    std::array<int64_t, 256> levels{};
+    for (int64_t i = 0; i < static_cast<int64_t>(bytes.size()); ++i)
+        levels[bytes[i]] += std::min<int64_t>(height - 1, i) - std::max<int64_t>(0, i - width + 1) + 1;
+    const int64_t samples = int64_t{width} * height;
+    int64_t sum = 0, running = 0;
+    int32_t median = -1;
+    for (int i = 0; i < 256; ++i) {
+        sum += levels[i] * i;
+        running += levels[i];
+        if (median < 0 && running >= samples / 2) median = i;
+    }
+    const int32_t highest = bytes.back();
+
+    struct Case {
+        ptrdiff_t pitch;
+        int32_t mode, sourceLevel;
+    };
+    for (Case c : {Case{1, SourceAverage, static_cast<int32_t>(sum / samples)}, {-1, SourceMedian, median}}) {
+        uint8_t* first = c.pitch > 0 ? bytes.data() : bytes.data() + height - 1;
+        const FrameView frame{FormatYuv420, width, height, {{first, c.pitch}, {chroma.data(), 0}, {chroma.data(), 0}}};
+        const FrameStats s = measureFrame(frame, width, height, c.mode);
+        EXPECT_EQ(s.sourceLevel, c.sourceLevel) << "pitch " << c.pitch;
+        EXPECT_EQ(s.lowLevel, 0);
+        EXPECT_EQ(s.highLevel, highest);
+        for (int b = 0; b < 32; ++b) {
+            int64_t bin = 0;
+            for (int i = 8 * b; i < 8 * b + 8; ++i) bin += levels[i];
+            EXPECT_EQ(s.sceneHistogram.bins[b], std::min<int64_t>(bin, INT32_MAX)) << "pitch " << c.pitch << ", bin " << b;
+        }
+    }
+}
+
 TEST(Statistics, NegativePitchMeasuresTheSameFrame) {
     for (bool planar : {false, true}) {
         HostFrame down = planar ? test::yuv420Frame(7, 5, RowOrder::TopDown, 3) : test::xrgbFrame(7, 5, RowOrder::TopDown, 8);

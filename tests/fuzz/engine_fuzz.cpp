@@ -1,9 +1,10 @@
-// Fuzz target: the engine called directly, with any state in the record: any
-// nine settings, any adaptation state (black level, gain, source level) and
-// any stored scene histogram, the target curve built from the settings or
-// left as any values, then frames of either format and row order, with
-// padded rows, of any bytes. The engine must not fault (the sanitizers watch
-// it) and must keep the source level within 0..255.
+// Fuzz target: the engine called directly, on any kernel set the CPU runs
+// (the input picks it), with any state in the record: any nine settings, any
+// adaptation state (black level, gain, source level) and any stored scene
+// histogram, the target curve built from the settings or left as any
+// values, then frames of either format and row order, with padded rows, of
+// any bytes. The engine must not fault (the sanitizers watch it) and must
+// keep the source level within 0..255.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "engine/correction.h"
 #include "engine/instance.h"
+#include "engine/kernels/kernels.h"
 #include "engine/statistics.h"
 #include "support/frames.h"
 #include "fuzz/fuzz_check.h"
@@ -39,6 +41,8 @@ void fill(test::HostFrame& f, FuzzedDataProvider& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider p(data, size);
+    // A set the CPU refuses falls back to the best one below it.
+    kernels::selectKernels(kernels::kernelSets[p.ConsumeIntegralInRange<int>(0, kernels::kernelSetCount - 1)]->name);
     FilterInstance inst;
     std::memset(&inst, 0, sizeof inst);
     inst.minBrightness = setting(p);

@@ -1,15 +1,41 @@
 // The main of the test programs that run the engine: it selects the kernel
 // set as the module does at start-up (LUMAGLIDE_KERNELS forces one) and says
-// which set runs, so that one program serves a CTest entry per set.
+// which set runs, so that one program serves a CTest entry per set. A forced
+// set that this CPU does not run makes the whole program a skip (exit 77,
+// which CTest reports as Skipped), never a pass on another set's kernels;
+// a name that is no set is an error.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/kernels/kernels.h"
 
+namespace {
+
+constexpr int skipped = 77;  // the entries' SKIP_RETURN_CODE
+
+bool namesASet(const char* request) {
+    for (int i = 0; i < lumaglide::kernels::kernelSetCount; ++i)
+        if (std::strcmp(lumaglide::kernels::kernelSets[i]->name, request) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    const char* request = std::getenv("LUMAGLIDE_KERNELS");
     const lumaglide::kernels::KernelSelection s = lumaglide::kernels::selectKernelsFromEnvironment();
-    std::printf("kernels: %s%s\n", s.set->name, s.refused ? " (the requested set is refused here)" : "");
+    if (s.refused) {
+        if (!namesASet(request)) {
+            std::printf("kernels: LUMAGLIDE_KERNELS=%s names no kernel set\n", request);
+            return 1;
+        }
+        std::printf("kernels: %s skipped: this CPU does not run it\n", request);
+        return skipped;
+    }
+    std::printf("kernels: %s\n", s.set->name);
     return RUN_ALL_TESTS();
 }
