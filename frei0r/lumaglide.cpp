@@ -11,7 +11,7 @@
 //
 // Parameter 0 is a settings line, as the command line's --config takes it;
 // parameters 1..9 are the nine settings in stored order, each a double in
-// [0, 1] spread linearly over the setting's range in the dialog. Every fact
+// [0, 1]: the setting over the top of its range in the dialog. Every fact
 // about a setting comes from the engine's settings table.
 //
 // Hosts set parameters in their own rhythm: GStreamer sets every one when the
@@ -83,44 +83,44 @@ struct ComposedText {
         }
         return *this;
     }
-    // A number of hundredths as a decimal: 2 as "0.02", 50 as "0.50" or, with
-    // the zeros dropped, "0.5".
-    constexpr ComposedText& hundredths(int32_t v, bool keepZeros) {
-        *this << v / 100;
-        const int32_t fraction = v % 100;
-        if (!keepZeros && fraction == 0) return *this;
-        const char digits[4] = {'.', static_cast<char>('0' + fraction / 10), static_cast<char>('0' + fraction % 10),
-                                '\0'};
-        if (!keepZeros && fraction % 10 == 0) {
-            const char tenths[3] = {'.', digits[1], '\0'};
-            return *this << tenths;
+    // num / den as a decimal of up to four places, trailing zeros dropped
+    // below `places`: (1, 250, 0) as "0.004", (250, 50, 2) as "5.00".
+    constexpr ComposedText& decimal(int32_t num, int32_t den, int places) {
+        *this << num / den;
+        char digits[6] = {'.'};
+        int n = 1;
+        for (int32_t rest = num % den; n <= 4 && (rest != 0 || n <= places); ++n) {
+            rest *= 10;
+            digits[n] = static_cast<char>('0' + rest / den);
+            rest %= den;
         }
-        return *this << digits;
+        if (n > 1) *this << digits;
+        return *this;
     }
 };
 
-// What a setting's double stands for, after what the setting means:
-// "0..1 for levels 0..255", "0 max, 0.5 average, 1 median".
+// What a setting's double stands for, after what the setting means: "0..1
+// for levels 0..255", "0.01..1 for 1..100 per cent", "0 max, 0.5 average,
+// 1 median". The double is the setting over the top of its range.
 constexpr ComposedText describeParameter(const SettingInfo& s) {
     ComposedText t;
-    switch (s.kind) {
-        case SettingKind::Level:
-            t << s.explanation << "; 0..1 for levels " << s.minimum << ".." << s.maximum;
-            break;
-        case SettingKind::Percent:
-            t << s.explanation << "; 0..1 for " << s.minimum << ".." << s.maximum << " per cent";
-            break;
-        case SettingKind::Angle:  // fiftieths: the slope in hundredths is twice the value
-            t << s.explanation << "; 0..1 for " << s.minimum << ".." << s.maximum << ", slopes ";
-            t.hundredths(s.minimum * 2, true) << " to ";
-            t.hundredths(s.maximum * 2, true);
-            break;
-        case SettingKind::Choice:  // the source mode: its words, at their places in 0..1
-            for (int32_t i = 0; i <= s.maximum - s.minimum; ++i) {
-                if (i > 0) t << ", ";
-                t.hundredths(i * 100 / (s.maximum - s.minimum), false) << " " << sourceModeWords[i];
-            }
-            break;
+    if (s.kind == SettingKind::Choice) {  // the source mode: its words at their places
+        for (int32_t i = s.minimum; i <= s.maximum; ++i) {
+            if (i > s.minimum) t << ", ";
+            t.decimal(i, s.maximum, 0) << " " << sourceModeWords[i];
+        }
+        return t;
+    }
+    t << s.explanation << "; ";
+    t.decimal(s.minimum, s.maximum, 0) << "..1 for ";
+    if (s.kind == SettingKind::Level) {
+        t << "levels " << s.minimum << ".." << s.maximum;
+    } else if (s.kind == SettingKind::Percent) {
+        t << s.minimum << ".." << s.maximum << " per cent";
+    } else {  // fiftieths
+        t << s.minimum << ".." << s.maximum << ", slopes ";
+        t.decimal(s.minimum, 50, 2) << " to ";
+        t.decimal(s.maximum, 50, 2);
     }
     return t;
 }
@@ -205,19 +205,21 @@ void makeReady(FilterInstance& record) {
     rebuildTargetCurve(record);
 }
 
-// A value in [0, 1] as a setting in its dialog range, rounded to the nearest
-// integer (halves up); values outside, and NaN, are clamped to the ends.
+// A double x as a setting: x times the top of the dialog range, rounded to
+// the nearest integer (halves up), within the range; NaN gives the bottom.
+// Editors' panels that scale the double by the top (Kdenlive's factor) so
+// show the dialog's numbers.
 int32_t settingFromParameter(const SettingInfo& setting, double value) {
     if (!(value > 0.0)) value = 0.0;
     if (value > 1.0) value = 1.0;
-    return setting.minimum + static_cast<int32_t>(std::lround(value * (setting.maximum - setting.minimum)));
+    const int32_t v = static_cast<int32_t>(std::lround(value * setting.maximum));
+    return v < setting.minimum ? setting.minimum : v;
 }
 
-// A setting as a value in [0, 1]; a setting outside the dialog range reads as
-// the nearer end, as the dialog's slider shows it.
+// A setting as a double: the setting over the top of its range, within
+// [0, 1] for a stored value outside it.
 double parameterFromSetting(const SettingInfo& setting, int32_t stored) {
-    const double value =
-        static_cast<double>(int64_t{stored} - setting.minimum) / static_cast<double>(setting.maximum - setting.minimum);
+    const double value = static_cast<double>(stored) / setting.maximum;
     return value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
 }
 

@@ -182,13 +182,13 @@ TEST(Frei0rPlugin, TellsTheHostWhatItIs) {
     const char* const explanations[settingCount] = {
         "lowest output level; 0..1 for levels 0..255",
         "highest output level; 0..1 for levels 0..255",
-        "per cent of each frame's own mapping taken; 0..1 for 1..100 per cent",
-        "per cent of change that makes a scene change; 0..1 for 1..100 per cent",
+        "per cent of each frame's own mapping taken; 0.01..1 for 1..100 per cent",
+        "per cent of change that makes a scene change; 0.01..1 for 1..100 per cent",
         "source level where the curve reaches the maximum; 0..1 for levels 0..255",
-        "slope at the curve start, in fiftieths; 0..1 for 1..250, slopes 0.02 to 5.00",
+        "slope at the curve start, in fiftieths; 0.004..1 for 1..250, slopes 0.02 to 5.00",
         "0 max, 0.5 average, 1 median",
         "source level where the curve's cubic begins; 0..1 for levels 0..255",
-        "slope at the curve end, in fiftieths; 0..1 for 1..250, slopes 0.02 to 5.00",
+        "slope at the curve end, in fiftieths; 0.004..1 for 1..250, slopes 0.02 to 5.00",
     };
     for (int i = 1; i <= settingCount; ++i) {
         plugin().paramInfo(&param, i);
@@ -201,26 +201,29 @@ TEST(Frei0rPlugin, TellsTheHostWhatItIs) {
     EXPECT_EQ(inst.config(), "Config(0, 255, 10, 20, 26, 50, 1, 0, 50)");
 }
 
-// Each setting: 0 and 1 give the ends of its dialog range, a value between
-// them the nearest integer; reading gives back the value's place in the range.
+// Each setting: a double x gives x times the top of its dialog range,
+// rounded, but not less than the bottom; reading gives the setting over the
+// top. So an editor's panel that scales the double by the top shows the
+// dialog's numbers.
 TEST(Frei0rPlugin, DoubleParametersMapOntoTheDialogRanges) {
     struct Case {
         int index;
         int32_t low, high;  // what 0 and 1 give
+        double lowRead;     // what reading returns for low
         double middle;      // a value between
         int32_t stored;     // what it gives
         double readBack;    // what reading then returns
     };
     const Case cases[] = {
-        {1, 0, 255, 0.5, 128, 128.0 / 255},       // minBrightness: 127.5 rounds up
-        {2, 0, 255, 0.25, 64, 64.0 / 255},        // maxBrightness: 63.75
-        {3, 1, 100, 0.5, 51, 50.0 / 99},          // dynamicity: 1 + 49.5
-        {4, 1, 100, 0.2, 21, 20.0 / 99},          // sceneChangeThreshold: 1 + 19.8
-        {5, 0, 255, 0.4, 102, 102.0 / 255},       // curveEnd
-        {6, 1, 250, 0.5, 126, 125.0 / 249},       // startAngle: 1 + 124.5
-        {7, 0, 2, 0.74, 1, 0.5},                  // sourceMode: 1.48
-        {8, 0, 255, 0.1, 26, 26.0 / 255},         // curveStart: 25.5
-        {9, 1, 250, 0.75, 188, 187.0 / 249},      // endAngle: 1 + 186.75
+        {1, 0, 255, 0, 0.5, 128, 128.0 / 255},     // minBrightness: 127.5 rounds up
+        {2, 0, 255, 0, 0.25, 64, 64.0 / 255},      // maxBrightness: 63.75
+        {3, 1, 100, 0.01, 0.5, 50, 0.5},           // dynamicity
+        {4, 1, 100, 0.01, 0.204, 20, 0.2},         // sceneChangeThreshold: 20.4
+        {5, 0, 255, 0, 0.4, 102, 102.0 / 255},     // curveEnd
+        {6, 1, 250, 0.004, 0.5, 125, 0.5},         // startAngle
+        {7, 0, 2, 0, 0.74, 1, 0.5},                // sourceMode: 1.48
+        {8, 0, 255, 0, 0.1, 26, 26.0 / 255},       // curveStart: 25.5
+        {9, 1, 250, 0.004, 0.75, 188, 188.0 / 250},  // endAngle: 187.5
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(settingsTable[c.index - 1].name);
@@ -230,8 +233,9 @@ TEST(Frei0rPlugin, DoubleParametersMapOntoTheDialogRanges) {
             int32_t stored;
             double readBack;
         } steps[] = {
-            {1.0, c.high, 1.0}, {0.0, c.low, 0.0}, {c.middle, c.stored, c.readBack},
-            {1.5, c.high, 1.0}, {-0.5, c.low, 0.0}, {std::nan(""), c.low, 0.0},
+            {1.0, c.high, 1.0}, {0.0, c.low, c.lowRead}, {c.middle, c.stored, c.readBack},
+            {0.001, c.low, c.lowRead},  // below the bottom once rounded
+            {1.5, c.high, 1.0}, {-0.5, c.low, c.lowRead}, {std::nan(""), c.low, c.lowRead},
         };
         for (const auto& step : steps) {
             inst.set(c.index, step.given);
@@ -240,10 +244,10 @@ TEST(Frei0rPlugin, DoubleParametersMapOntoTheDialogRanges) {
         }
     }
 
-    // A stored value outside the dialog range reads as the nearer end.
+    // A stored value outside 0..top, from a settings line, reads as 0 or 1.
     Instance inst(8, 8);
     inst.setConfig("-5,300,1,100,0,250,7,-20,260");
-    const double expected[] = {0, 1, 0, 1, 0, 1, 1, 0, 1};
+    const double expected[] = {0, 1, 0.01, 1, 0, 1, 1, 0, 1};
     for (int i = 1; i <= settingCount; ++i) EXPECT_DOUBLE_EQ(inst.get(i), expected[i - 1]) << i;
 }
 

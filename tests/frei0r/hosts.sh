@@ -54,7 +54,7 @@ ffmpeg_run() {
 
 # The doubles of one setting each, and the settings they stand for.
 doubles="0.2|0.8|0.5|0.1|0.3|0.7|1|0.05|0.9"
-doubleSettings="51,204,51,11,77,175,2,13,225"
+doubleSettings="51,204,50,10,77,175,2,13,225"
 
 for c in even:64x48 wide:48x17; do
     clip=${c%%:*} size=${c#*:}
