@@ -31,4 +31,10 @@ else()
   install(TARGETS lumaglide RUNTIME DESTINATION bin)
   install(TARGETS lumaglide_module LIBRARY DESTINATION bin)
   install(TARGETS lumaglide_frei0r LIBRARY DESTINATION lib/frei0r-1)
+
+  # The editors' files for the frei0r plug-in: Kdenlive's effect description
+  # and Shotcut's filter panel, where each editor looks under its prefix.
+  install(FILES ${PROJECT_SOURCE_DIR}/editors/kdenlive/frei0r_lumaglide.xml DESTINATION share/kdenlive/effects)
+  install(FILES ${PROJECT_SOURCE_DIR}/editors/shotcut/lumaglide/meta_lumaglide.qml
+    ${PROJECT_SOURCE_DIR}/editors/shotcut/lumaglide/ui.qml DESTINATION share/shotcut/qml/filters/lumaglide)
 endif()
