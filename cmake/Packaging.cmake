@@ -43,6 +43,13 @@ else()
   install(FILES ${doc}/lumaglide.1.gz DESTINATION ${LUMAGLIDE_INSTALL_MAN_DIR})
   install(FILES ${packaging}/copyright ${doc}/changelog.gz DESTINATION ${LUMAGLIDE_INSTALL_DOC_DIR})
 
+  # The editors' files for the frei0r plug-in: Kdenlive's effect description
+  # and Shotcut's filter panel, where each editor looks under its prefix.
+  install(FILES ${PROJECT_SOURCE_DIR}/editors/kdenlive/frei0r_lumaglide.xml DESTINATION share/kdenlive/effects ${readable})
+  install(FILES ${PROJECT_SOURCE_DIR}/editors/shotcut/lumaglide/meta_lumaglide.qml
+    ${PROJECT_SOURCE_DIR}/editors/shotcut/lumaglide/ui.qml DESTINATION share/shotcut/qml/filters/lumaglide
+    ${readable})
+
   # lintian warns of one thing, maintscript-calls-ldconfig: CPack adds an
   # ldconfig call to postinst and postrm for any shared object under
   # /usr/lib/*/, here the frei0r plug-in. It is harmless (the cache just
@@ -64,7 +71,8 @@ scene changes.
 
 This package holds the command-line program lumaglide, which runs the
 filter on YUV4MPEG2 and raw streams (with ffmpeg, for any video file), and
-the frei0r plug-in lumaglide.so, which ffmpeg, GStreamer and MLT (and the
-editors built on them) find without further setup.]])
+the frei0r plug-in lumaglide.so, which ffmpeg, GStreamer and MLT find
+without further setup, with the panels that show it in Kdenlive and
+Shotcut.]])
 endif()
 include(CPack)

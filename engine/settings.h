@@ -17,9 +17,10 @@ namespace lumaglide {
 
 // How a setting is shown and edited.
 enum class SettingKind {
-    Level,   // a level or a per cent, shown as the number
-    Angle,   // a slope in fiftieths, shown as value / 50 with two decimals
-    Choice,  // an index into a list of names (the source mode)
+    Level,    // a level 0..255, shown as the number
+    Percent,  // a per cent, shown as the number
+    Angle,    // a slope in fiftieths, shown as value / 50 with two decimals
+    Choice,   // an index into a list of names (the source mode)
 };
 
 struct SettingInfo {
@@ -30,6 +31,10 @@ struct SettingInfo {
     int32_t defaultValue;
     int32_t minimum, maximum;  // the dialog's range; scripts may store any int32
     SettingKind kind;
+    // A change restarts the smoothing: the next frame shows the new setting
+    // at once, as a scene change does. A new dynamicity or scene change
+    // threshold applies to the smoothing as it goes.
+    bool restartsSmoothing;
 };
 
 constexpr int settingCount = 9;
@@ -38,28 +43,30 @@ constexpr int settingCount = 9;
 // curveEnd, startAngle, sourceMode, curveStart, endAngle.
 constexpr SettingInfo settingsTable[settingCount] = {
     {&FilterSettings::minBrightness, "minBrightness", "Minimum brightness", "lowest output level", 0, 0, 255,
-     SettingKind::Level},
+     SettingKind::Level, true},
     {&FilterSettings::maxBrightness, "maxBrightness", "Maximum brightness", "highest output level", 255, 0, 255,
-     SettingKind::Level},
+     SettingKind::Level, true},
     {&FilterSettings::dynamicity, "dynamicity", "Dynamicity",
      "per cent of each frame's own mapping taken", 10, 1, 100,
-     SettingKind::Level},
+     SettingKind::Percent, false},
     {&FilterSettings::sceneChangeThreshold, "sceneChangeThreshold", "Scene change threshold",
-     "per cent of change that makes a scene change", 20, 1, 100, SettingKind::Level},
+     "per cent of change that makes a scene change", 20, 1, 100, SettingKind::Percent, false},
     {&FilterSettings::curveEnd, "curveEnd", "Curve end", "source level where the curve reaches the maximum",
-     26, 0, 255, SettingKind::Level},
+     26, 0, 255, SettingKind::Level, true},
     {&FilterSettings::startAngle, "startAngle", "Start angle", "slope at the curve start, in fiftieths",
-     50, 1, 250, SettingKind::Angle},
+     50, 1, 250, SettingKind::Angle, true},
     {&FilterSettings::sourceMode, "sourceMode", "Source", "0 max, 1 average, 2 median",
-     SourceAverage, 0, 2, SettingKind::Choice},
+     SourceAverage, 0, 2, SettingKind::Choice, true},
     {&FilterSettings::curveStart, "curveStart", "Curve start", "source level where the curve's cubic begins", 0, 0,
-     255, SettingKind::Level},
+     255, SettingKind::Level, true},
     {&FilterSettings::endAngle, "endAngle", "End angle", "slope at the curve end, in fiftieths", 50, 1,
-     250, SettingKind::Angle},
+     250, SettingKind::Angle, true},
 };
 
-// The names of the source modes, in SourceMode order, as the dialog lists them.
+// The source modes, in SourceMode order: as the dialog lists them, and in a
+// word, as descriptions name them.
 constexpr const char* sourceModeNames[3] = {"Source Max", "Source Average", "Source Median"};
+constexpr const char* sourceModeWords[3] = {"max", "average", "median"};
 
 constexpr FilterSettings makeDefaultSettings() {
     FilterSettings s{};

@@ -4,18 +4,25 @@
 //
 // Each frei0r instance holds one engine record, zero-filled and made ready as
 // the host's start callback makes it; its adaptation state carries from one
-// f0r_update to the next as between two runProc calls. Frames are the
-// engine's XRGB frames: bytes B, G, R and a fourth that is copied, top row
-// first, pitch width * 4, any size.
+// f0r_update to the next as between two runProc calls, so a host must give
+// one instance every frame in order. Frames are the engine's XRGB frames:
+// bytes B, G, R and a fourth that is copied, top row first, pitch width * 4,
+// any size whose row bytes and pixel count fit in int32.
 //
 // Parameter 0 is a settings line, as the command line's --config takes it;
 // parameters 1..9 are the nine settings in stored order, each a double in
-// [0, 1] spread linearly over the setting's range in the dialog. Every fact
+// [0, 1]: the setting over the top of its range in the dialog. Every fact
 // about a setting comes from the engine's settings table.
+//
+// Hosts set parameters in their own rhythm: GStreamer sets every one when the
+// element starts, config first; MLT sets every one before every frame. So a
+// parameter takes effect only when the host gives it a value other than the
+// one it gave last (before any: the default the plug-in reports), and a value
+// given again changes nothing, whatever the other parameters did meanwhile.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -25,6 +32,7 @@ extern "C" {
 }
 
 #include "engine/correction.h"
+#include "engine/formats.h"
 #include "engine/identity.h"
 #include "engine/kernels/kernels.h"
 #include "engine/settings.h"
@@ -47,15 +55,148 @@ constexpr const char* configExplanation =
     "settings line: Config(...) as the host saves it, or the integers in stored order separated by "
     "commas or spaces; empty changes nothing";
 
+// A text composed at compile time: the descriptions are built from the
+// settings table without any state made at run time. A text longer than its
+// capacity does not compile.
+struct ComposedText {
+    static constexpr size_t capacity = 192;
+    char text[capacity]{};
+    size_t length = 0;
+
+    constexpr ComposedText& operator<<(const char* s) {
+        for (; *s; ++s) {
+            if (length + 1 >= capacity) throw "the text is longer than its capacity";
+            text[length++] = *s;
+        }
+        return *this;
+    }
+    constexpr ComposedText& operator<<(int32_t v) {
+        char digits[12]{};
+        int n = 0;
+        for (int64_t rest = v < 0 ? -int64_t{v} : v; n == 0 || rest > 0; rest /= 10)
+            digits[n++] = static_cast<char>('0' + rest % 10);
+        if (v < 0) *this << "-";
+        while (n > 0) {
+            const char digit[2] = {digits[--n], '\0'};
+            *this << digit;
+        }
+        return *this;
+    }
+    // num / den as a decimal of up to four places, trailing zeros dropped
+    // below `places`: (1, 250, 0) as "0.004", (250, 50, 2) as "5.00".
+    constexpr ComposedText& decimal(int32_t num, int32_t den, int places) {
+        *this << num / den;
+        char digits[6] = {'.'};
+        int n = 1;
+        for (int32_t rest = num % den; n <= 4 && (rest != 0 || n <= places); ++n) {
+            rest *= 10;
+            digits[n] = static_cast<char>('0' + rest / den);
+            rest %= den;
+        }
+        if (n > 1) *this << digits;
+        return *this;
+    }
+};
+
+// What a setting's double stands for, after what the setting means: "0..1
+// for levels 0..255", "0.01..1 for 1..100 per cent", "0 max, 0.5 average,
+// 1 median". The double is the setting over the top of its range.
+constexpr ComposedText describeParameter(const SettingInfo& s) {
+    ComposedText t;
+    if (s.kind == SettingKind::Choice) {  // the source mode: its words at their places
+        for (int32_t i = s.minimum; i <= s.maximum; ++i) {
+            if (i > s.minimum) t << ", ";
+            t.decimal(i, s.maximum, 0) << " " << sourceModeWords[i];
+        }
+        return t;
+    }
+    t << s.explanation << "; ";
+    t.decimal(s.minimum, s.maximum, 0) << "..1 for ";
+    if (s.kind == SettingKind::Level) {
+        t << "levels " << s.minimum << ".." << s.maximum;
+    } else if (s.kind == SettingKind::Percent) {
+        t << s.minimum << ".." << s.maximum << " per cent";
+    } else {  // fiftieths
+        t << s.minimum << ".." << s.maximum << ", slopes ";
+        t.decimal(s.minimum, 50, 2) << " to ";
+        t.decimal(s.maximum, 50, 2);
+    }
+    return t;
+}
+
+struct ParameterExplanations {
+    ComposedText of[settingCount];
+};
+
+constexpr ParameterExplanations describeParameters() {
+    ParameterExplanations e;
+    for (int i = 0; i < settingCount; ++i) e.of[i] = describeParameter(settingsTable[i]);
+    return e;
+}
+
+constexpr ParameterExplanations parameterExplanations = describeParameters();
+
+// The filter's description, and that it needs the frames in order: every
+// frame's correction goes on from the frame before.
+constexpr ComposedText describePlugin() {
+    ComposedText t;
+    t << filterDescription
+      << " It adapts from frame to frame: give it every frame in order, on one instance "
+         "(in MLT: real_time=1 or -1, and no threads).";
+    return t;
+}
+
+constexpr ComposedText pluginExplanation = describePlugin();
+
 struct Frei0rInstance {
     FilterInstance record;     // the engine's record, made ready as the host's start callback does
     int32_t width, height;     // the frame size given at construction
     char savedLine[settingsLineMaxLength + 1];  // what the last read of `config` returned
-    std::string rejectedLine;  // the last settings line that did not parse; it was reported
-    bool missingFrameReported;  // an update without a frame was reported
+    std::string givenLine;                      // the settings line the host gave last
+    double givenValue[settingCount];            // the double the host gave each setting last
+    bool missingFrameReported;                  // an update without a frame was reported
 };
 
 Frei0rInstance* instanceOf(f0r_instance_t instance) { return static_cast<Frei0rInstance*>(instance); }
+
+// One line on standard error, "lumaglide: " and the message. Control
+// characters are escaped, so that a settings line cannot act on a terminal;
+// a long message keeps its start and its end.
+void appendPrintable(std::string& out, const char* from, const char* to) {
+    for (; from < to; ++from) {
+        const unsigned char c = static_cast<unsigned char>(*from);
+        if (c >= 0x20 && c != 0x7f) {
+            out += *from;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : "\\x%02x",
+                          c);
+            out += escaped;
+        }
+    }
+}
+
+void report(const std::string& message) {
+    constexpr size_t head = 150, tail = 60;  // bytes of a long message kept
+    const char* const begin = message.data();
+    const char* const end = begin + message.size();
+    std::string line = "lumaglide: ";
+    if (message.size() <= head + tail) {
+        appendPrintable(line, begin, end);
+    } else {
+        // Cut between UTF-8 characters.
+        const auto continues = [](const char* at) { return (static_cast<unsigned char>(*at) & 0xc0) == 0x80; };
+        const char* headEnd = begin + head;
+        while (headEnd > begin && continues(headEnd)) --headEnd;
+        const char* tailStart = end - tail;
+        while (tailStart < end && continues(tailStart)) ++tailStart;
+        appendPrintable(line, begin, headEnd);
+        line += " ... ";
+        appendPrintable(line, tailStart, end);
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
 
 // As the host's start callback: the defaults on an uninitialised record, and the curve.
 void makeReady(FilterInstance& record) {
@@ -63,69 +204,89 @@ void makeReady(FilterInstance& record) {
     rebuildTargetCurve(record);
 }
 
-// As in the dialog, a new dynamicity or scene change threshold keeps the
-// smoothing going; every other setting restarts it.
-bool restartsSmoothing(const SettingInfo& setting) {
-    return setting.member != &FilterSettings::dynamicity && setting.member != &FilterSettings::sceneChangeThreshold;
-}
-
-bool sameSettings(const FilterSettings& a, const FilterSettings& b) {
-    return std::memcmp(&a, &b, sizeof(FilterSettings)) == 0;
-}
-
-// A value in [0, 1] as a setting in its dialog range, rounded to the nearest
-// integer (halves up); values outside, and NaN, are clamped to the ends.
+// A double x as a setting: x times the top of the dialog range, rounded to
+// the nearest integer (halves up), within the range; NaN gives the bottom.
+// Editors' panels that scale the double by the top (Kdenlive's factor) so
+// show the dialog's numbers.
 int32_t settingFromParameter(const SettingInfo& setting, double value) {
     if (!(value > 0.0)) value = 0.0;
     if (value > 1.0) value = 1.0;
-    return setting.minimum + static_cast<int32_t>(std::lround(value * (setting.maximum - setting.minimum)));
+    const int32_t v = static_cast<int32_t>(std::lround(value * setting.maximum));
+    return v < setting.minimum ? setting.minimum : v;
 }
 
-// A setting as a value in [0, 1]; a setting outside the dialog range reads as
-// the nearer end, as the dialog's slider shows it.
+// A setting as a double: the setting over the top of its range, within
+// [0, 1] for a stored value outside it.
 double parameterFromSetting(const SettingInfo& setting, int32_t stored) {
-    const double value =
-        static_cast<double>(int64_t{stored} - setting.minimum) / static_cast<double>(setting.maximum - setting.minimum);
+    const double value = static_cast<double>(stored) / setting.maximum;
     return value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
+}
+
+// What the plug-in reports before the host gives anything: the saved line
+// and the doubles of the record's settings.
+void takeDefaultsAsGiven(Frei0rInstance& instance) {
+    instance.givenLine = settingsLine(instance.record);
+    for (int i = 0; i < settingCount; ++i)
+        instance.givenValue[i] = parameterFromSetting(settingsTable[i], instance.record.*settingsTable[i].member);
+}
+
+bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// Whether going from one set of settings to another restarts the smoothing.
+bool restarts(const FilterSettings& before, const FilterSettings& after) {
+    for (const SettingInfo& setting : settingsTable)
+        if (setting.restartsSmoothing && before.*setting.member != after.*setting.member) return true;
+    return false;
 }
 
 // A setting changes as a move of its slider changes it: the curve is rebuilt
 // (it stays the same for the settings that do not shape it), and smoothing
-// restarts where the dialog restarts it. A value that changes nothing does
-// nothing, so hosts that set every parameter before every frame keep the
-// smoothing going.
-void setSetting(Frei0rInstance& instance, const SettingInfo& setting, double value) {
+// restarts where the settings table says so. A value that changes nothing
+// does nothing.
+void setSetting(Frei0rInstance& instance, int index, double value) {
+    if (sameValue(instance.givenValue[index], value)) return;
+    instance.givenValue[index] = value;
+    const SettingInfo& setting = settingsTable[index];
     int32_t& stored = instance.record.*setting.member;
     const int32_t given = settingFromParameter(setting, value);
     if (given == stored) return;
     stored = given;
     rebuildTargetCurve(instance.record);
-    if (restartsSmoothing(setting)) clearStoredHistogram(instance.record);
+    if (setting.restartsSmoothing) clearStoredHistogram(instance.record);
 }
 
-// The settings line takes effect as --config does: the script function's
-// argument rule, then ready as at the start. A line that does not parse
-// changes nothing and is reported once.
+// The settings line takes effect as --config does: the same rule and
+// messages, then the script function's argument rule, then ready as at the
+// start. A line that is refused changes nothing and is reported; given again,
+// it is not reported again.
 void setConfig(Frei0rInstance& instance, const char* line) {
-    if (!line || !*line) return;
+    if (!line || instance.givenLine == line) return;
+    instance.givenLine = line;
+    if (!*line) return;
     std::vector<int32_t> values;
+    std::vector<std::string> warnings;
     std::string error;
-    if (!parseSettingsLine(line, values, error)) {
-        if (instance.rejectedLine != line) {
-            std::fprintf(stderr, "lumaglide: %s; the settings are unchanged\n", error.c_str());
-            instance.rejectedLine = line;
-        }
+    if (!parseSettingsLine(line, values, error) || !checkSettingsValues(values, configName, warnings, error)) {
+        report(error + "; the settings are unchanged");
         return;
     }
-    instance.rejectedLine.clear();
+    for (const std::string& warning : warnings) report("warning: " + warning);
     const FilterSettings before = instance.record;
     applyConfigArguments(instance.record, values.data(), static_cast<int>(values.size()));
     makeReady(instance.record);
-    if (!sameSettings(before, instance.record)) clearStoredHistogram(instance.record);
+    if (restarts(before, instance.record)) clearStoredHistogram(instance.record);
+}
+
+constexpr const PixelFormatInfo& frameFormat = passFormat(FormatXrgb8888);
+
+// The engine holds a row's bytes and a frame's pixels in int32.
+bool engineHolds(unsigned width, unsigned height) {
+    const uint64_t rowBytes = uint64_t{width} * static_cast<uint32_t>(frameFormat.bytesPerPixel);
+    return rowBytes <= INT32_MAX && height <= INT32_MAX && uint64_t{width} * height <= INT32_MAX;
 }
 
 FramePlane plane(const uint32_t* frame, int32_t width) {
-    return {reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(frame)), ptrdiff_t{width} * 4};
+    return {reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(frame)), ptrdiff_t{width} * frameFormat.bytesPerPixel};
 }
 
 }  // namespace
@@ -152,7 +313,7 @@ LUMAGLIDE_FREI0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->major_version = LUMAGLIDE_VERSION_MAJOR;
     info->minor_version = LUMAGLIDE_VERSION_MINOR;
     info->num_params = parameterCount;
-    info->explanation = filterDescription;
+    info->explanation = pluginExplanation.text;
 }
 
 LUMAGLIDE_FREI0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
@@ -161,22 +322,26 @@ LUMAGLIDE_FREI0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int inde
         *info = {configName, F0R_PARAM_STRING, configExplanation};
         return;
     }
-    const SettingInfo& setting = settingsTable[index - 1];
-    *info = {setting.label, F0R_PARAM_DOUBLE, setting.explanation};
+    *info = {settingsTable[index - 1].label, F0R_PARAM_DOUBLE, parameterExplanations.of[index - 1].text};
 }
 
-// The engine counts a frame's pixels in 32 bits: larger frames are refused.
+// Sizes whose rows or pixels the engine cannot count are refused. Nothing
+// is thrown to the host: without memory there is no instance.
 LUMAGLIDE_FREI0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
-    if (uint64_t{width} * height > INT32_MAX || width > INT32_MAX || height > INT32_MAX) {
-        std::fprintf(stderr, "lumaglide: a frame of %ux%u pixels is too large\n", width, height);
+    try {
+        if (!engineHolds(width, height)) {
+            report("a frame of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is too large");
+            return nullptr;
+        }
+        Frei0rInstance* instance = new Frei0rInstance{};
+        instance->width = static_cast<int32_t>(width);
+        instance->height = static_cast<int32_t>(height);
+        makeReady(instance->record);
+        takeDefaultsAsGiven(*instance);
+        return instance;
+    } catch (const std::exception&) {
         return nullptr;
     }
-    Frei0rInstance* instance = new (std::nothrow) Frei0rInstance{};
-    if (!instance) return nullptr;
-    instance->width = static_cast<int32_t>(width);
-    instance->height = static_cast<int32_t>(height);
-    makeReady(instance->record);
-    return instance;
 }
 
 LUMAGLIDE_FREI0R_EXPORT void f0r_destruct(f0r_instance_t instance) { delete instanceOf(instance); }
@@ -184,10 +349,16 @@ LUMAGLIDE_FREI0R_EXPORT void f0r_destruct(f0r_instance_t instance) { delete inst
 LUMAGLIDE_FREI0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
     Frei0rInstance* in = instanceOf(instance);
     if (!in || !param || index < 0 || index >= parameterCount) return;
-    if (index == configParameter)
-        setConfig(*in, *static_cast<const f0r_param_string*>(param));
-    else
-        setSetting(*in, settingsTable[index - 1], *static_cast<const f0r_param_double*>(param));
+    try {
+        if (index == configParameter)
+            setConfig(*in, *static_cast<const f0r_param_string*>(param));
+        else
+            setSetting(*in, index - 1, *static_cast<const f0r_param_double*>(param));
+    } catch (const std::exception&) {
+        // Out of memory for a settings line: it is not taken, and counts as
+        // not given.
+        in->givenLine.clear();
+    }
 }
 
 LUMAGLIDE_FREI0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
@@ -215,7 +386,7 @@ LUMAGLIDE_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double, const u
         in->missingFrameReported = true;
         return;
     }
-    const FrameView source{FormatXrgb8888, in->width, in->height, {plane(inframe, in->width)}};
-    const FrameView destination{FormatXrgb8888, in->width, in->height, {plane(outframe, in->width)}};
+    const FrameView source{frameFormat.code, in->width, in->height, {plane(inframe, in->width)}};
+    const FrameView destination{frameFormat.code, in->width, in->height, {plane(outframe, in->width)}};
     processXrgbFrame(in->record, source, destination);
 }

@@ -120,13 +120,12 @@ void setAngleText(HWND dialog, int id, int32_t angle) {
     SetDlgItemTextW(dialog, id, widen(text).text);
 }
 
-// The eight sliders: the setting each edits (its range and how it is shown
-// come from the settings table), its value text, and whether a change
-// reshapes the curve or the mapping.
+// The eight sliders: the setting each edits (its range, how it is shown and
+// whether a change restarts the smoothing come from the settings table) and
+// its value text.
 struct SliderSetting {
     int slider, text;
     const SettingInfo* setting;
-    bool fullUpdate;
 };
 
 constexpr const SettingInfo* setting(int32_t FilterSettings::*member) {
@@ -136,14 +135,14 @@ constexpr const SettingInfo* setting(int32_t FilterSettings::*member) {
 }
 
 const SliderSetting sliderSettings[] = {
-    {IDC_MIN_BRIGHTNESS, IDC_MIN_BRIGHTNESS_TEXT, setting(&FilterSettings::minBrightness), true},
-    {IDC_MAX_BRIGHTNESS, IDC_MAX_BRIGHTNESS_TEXT, setting(&FilterSettings::maxBrightness), true},
-    {IDC_DYNAMICITY, IDC_DYNAMICITY_TEXT, setting(&FilterSettings::dynamicity), false},
-    {IDC_THRESHOLD, IDC_THRESHOLD_TEXT, setting(&FilterSettings::sceneChangeThreshold), false},
-    {IDC_CURVE_START, IDC_CURVE_START_TEXT, setting(&FilterSettings::curveStart), true},
-    {IDC_CURVE_END, IDC_CURVE_END_TEXT, setting(&FilterSettings::curveEnd), true},
-    {IDC_START_ANGLE, IDC_START_ANGLE_TEXT, setting(&FilterSettings::startAngle), true},
-    {IDC_END_ANGLE, IDC_END_ANGLE_TEXT, setting(&FilterSettings::endAngle), true},
+    {IDC_MIN_BRIGHTNESS, IDC_MIN_BRIGHTNESS_TEXT, setting(&FilterSettings::minBrightness)},
+    {IDC_MAX_BRIGHTNESS, IDC_MAX_BRIGHTNESS_TEXT, setting(&FilterSettings::maxBrightness)},
+    {IDC_DYNAMICITY, IDC_DYNAMICITY_TEXT, setting(&FilterSettings::dynamicity)},
+    {IDC_THRESHOLD, IDC_THRESHOLD_TEXT, setting(&FilterSettings::sceneChangeThreshold)},
+    {IDC_CURVE_START, IDC_CURVE_START_TEXT, setting(&FilterSettings::curveStart)},
+    {IDC_CURVE_END, IDC_CURVE_END_TEXT, setting(&FilterSettings::curveEnd)},
+    {IDC_START_ANGLE, IDC_START_ANGLE_TEXT, setting(&FilterSettings::startAngle)},
+    {IDC_END_ANGLE, IDC_END_ANGLE_TEXT, setting(&FilterSettings::endAngle)},
 };
 
 // The pairs of sliders kept in order: minimum below maximum, start below end.
@@ -175,8 +174,9 @@ int32_t sliderPosition(HWND dialog, int id) {
     return static_cast<int32_t>(SendDlgItemMessageW(dialog, id, TBM_GETPOS, 0, 0));
 }
 
-// After a change of a setting that shapes the curve or the mapping: the next
-// frame shows it at once, without smoothing from earlier frames.
+// After a change of a setting that restarts the smoothing: the curve again,
+// and the next frame shows the change at once, without smoothing from
+// earlier frames.
 void fullUpdate(HWND dialog, FilterInstance& inst) {
     rebuildTargetCurve(inst);
     clearStoredHistogram(inst);
@@ -286,7 +286,7 @@ INT_PTR onSlider(HWND dialog, FilterInstance& inst, HWND slider) {
         valueOf(inst, *s) = v;
         showValue(dialog, *s, v);
         pushPartner(dialog, inst, id, v);
-        if (s->fullUpdate) fullUpdate(dialog, inst);
+        if (s->setting->restartsSmoothing) fullUpdate(dialog, inst);
     }
     SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
     dialogBusy = false;

@@ -165,7 +165,10 @@ TEST(Frei0rPlugin, TellsTheHostWhatItIs) {
     plugin().pluginInfo(&info);
     EXPECT_STREQ(info.name, "lumaglide");
     EXPECT_STREQ(info.author, filterMaker);
-    EXPECT_STREQ(info.explanation, filterDescription);
+    // The description, then that the filter needs every frame in order.
+    const std::string explanation = info.explanation;
+    EXPECT_EQ(explanation.rfind(filterDescription, 0), 0u) << explanation;
+    EXPECT_NE(explanation.find("real_time=1 or -1"), std::string::npos) << explanation;
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_BGRA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
@@ -175,10 +178,22 @@ TEST(Frei0rPlugin, TellsTheHostWhatItIs) {
     plugin().paramInfo(&param, 0);
     EXPECT_STREQ(param.name, "config");
     EXPECT_EQ(param.type, F0R_PARAM_STRING);
+    // Each double's description says what 0..1 stands for.
+    const char* const explanations[settingCount] = {
+        "lowest output level; 0..1 for levels 0..255",
+        "highest output level; 0..1 for levels 0..255",
+        "per cent of each frame's own mapping taken; 0.01..1 for 1..100 per cent",
+        "per cent of change that makes a scene change; 0.01..1 for 1..100 per cent",
+        "source level where the curve reaches the maximum; 0..1 for levels 0..255",
+        "slope at the curve start, in fiftieths; 0.004..1 for 1..250, slopes 0.02 to 5.00",
+        "0 max, 0.5 average, 1 median",
+        "source level where the curve's cubic begins; 0..1 for levels 0..255",
+        "slope at the curve end, in fiftieths; 0.004..1 for 1..250, slopes 0.02 to 5.00",
+    };
     for (int i = 1; i <= settingCount; ++i) {
         plugin().paramInfo(&param, i);
         EXPECT_STREQ(param.name, settingsTable[i - 1].label) << i;
-        EXPECT_STREQ(param.explanation, settingsTable[i - 1].explanation) << i;
+        EXPECT_STREQ(param.explanation, explanations[i - 1]) << i;
         EXPECT_EQ(param.type, F0R_PARAM_DOUBLE) << i;
     }
 
@@ -186,26 +201,29 @@ TEST(Frei0rPlugin, TellsTheHostWhatItIs) {
     EXPECT_EQ(inst.config(), "Config(0, 255, 10, 20, 26, 50, 1, 0, 50)");
 }
 
-// Each setting: 0 and 1 give the ends of its dialog range, a value between
-// them the nearest integer; reading gives back the value's place in the range.
+// Each setting: a double x gives x times the top of its dialog range,
+// rounded, but not less than the bottom; reading gives the setting over the
+// top. So an editor's panel that scales the double by the top shows the
+// dialog's numbers.
 TEST(Frei0rPlugin, DoubleParametersMapOntoTheDialogRanges) {
     struct Case {
         int index;
         int32_t low, high;  // what 0 and 1 give
+        double lowRead;     // what reading returns for low
         double middle;      // a value between
         int32_t stored;     // what it gives
         double readBack;    // what reading then returns
     };
     const Case cases[] = {
-        {1, 0, 255, 0.5, 128, 128.0 / 255},       // minBrightness: 127.5 rounds up
-        {2, 0, 255, 0.25, 64, 64.0 / 255},        // maxBrightness: 63.75
-        {3, 1, 100, 0.5, 51, 50.0 / 99},          // dynamicity: 1 + 49.5
-        {4, 1, 100, 0.2, 21, 20.0 / 99},          // sceneChangeThreshold: 1 + 19.8
-        {5, 0, 255, 0.4, 102, 102.0 / 255},       // curveEnd
-        {6, 1, 250, 0.5, 126, 125.0 / 249},       // startAngle: 1 + 124.5
-        {7, 0, 2, 0.74, 1, 0.5},                  // sourceMode: 1.48
-        {8, 0, 255, 0.1, 26, 26.0 / 255},         // curveStart: 25.5
-        {9, 1, 250, 0.75, 188, 187.0 / 249},      // endAngle: 1 + 186.75
+        {1, 0, 255, 0, 0.5, 128, 128.0 / 255},     // minBrightness: 127.5 rounds up
+        {2, 0, 255, 0, 0.25, 64, 64.0 / 255},      // maxBrightness: 63.75
+        {3, 1, 100, 0.01, 0.5, 50, 0.5},           // dynamicity
+        {4, 1, 100, 0.01, 0.204, 20, 0.2},         // sceneChangeThreshold: 20.4
+        {5, 0, 255, 0, 0.4, 102, 102.0 / 255},     // curveEnd
+        {6, 1, 250, 0.004, 0.5, 125, 0.5},         // startAngle
+        {7, 0, 2, 0, 0.74, 1, 0.5},                // sourceMode: 1.48
+        {8, 0, 255, 0, 0.1, 26, 26.0 / 255},       // curveStart: 25.5
+        {9, 1, 250, 0.004, 0.75, 188, 188.0 / 250},  // endAngle: 187.5
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(settingsTable[c.index - 1].name);
@@ -215,8 +233,9 @@ TEST(Frei0rPlugin, DoubleParametersMapOntoTheDialogRanges) {
             int32_t stored;
             double readBack;
         } steps[] = {
-            {1.0, c.high, 1.0}, {0.0, c.low, 0.0}, {c.middle, c.stored, c.readBack},
-            {1.5, c.high, 1.0}, {-0.5, c.low, 0.0}, {std::nan(""), c.low, 0.0},
+            {1.0, c.high, 1.0}, {0.0, c.low, c.lowRead}, {c.middle, c.stored, c.readBack},
+            {0.001, c.low, c.lowRead},  // below the bottom once rounded
+            {1.5, c.high, 1.0}, {-0.5, c.low, c.lowRead}, {std::nan(""), c.low, c.lowRead},
         };
         for (const auto& step : steps) {
             inst.set(c.index, step.given);
@@ -225,10 +244,10 @@ TEST(Frei0rPlugin, DoubleParametersMapOntoTheDialogRanges) {
         }
     }
 
-    // A stored value outside the dialog range reads as the nearer end.
+    // A stored value outside 0..top, from a settings line, reads as 0 or 1.
     Instance inst(8, 8);
     inst.setConfig("-5,300,1,100,0,250,7,-20,260");
-    const double expected[] = {0, 1, 0, 1, 0, 1, 1, 0, 1};
+    const double expected[] = {0, 1, 0.01, 1, 0, 1, 1, 0, 1};
     for (int i = 1; i <= settingCount; ++i) EXPECT_DOUBLE_EQ(inst.get(i), expected[i - 1]) << i;
 }
 
@@ -253,6 +272,7 @@ TEST(Frei0rPlugin, ChangesRestartTheSmoothingAsTheDialogDoes) {
         {"minimum brightness to its current value", 1, 0.0, nullptr, false},
         {"settings line", 0, 0, "16 235 25 30 60 80 0 20 30", true},
         {"settings line of the current settings", 0, 0, "Config(0, 255, 10, 20, 26, 50, 1, 0, 50)", false},
+        {"settings line that changes only dynamicity and threshold", 0, 0, "0 255 50 70 26 50 1 0 50", false},
         {"empty settings line", 0, 0, "", false},
         {"settings line that does not parse", 0, 0, "16 235 x", false},
     };
@@ -294,24 +314,121 @@ TEST(Frei0rPlugin, ChangesRestartTheSmoothingAsTheDialogDoes) {
     }
 }
 
+// A parameter takes effect when the host gives it another value than the one
+// it gave last (before any: the default the plug-in reported). GStreamer sets
+// every parameter when it starts, config first; MLT sets every parameter
+// before every frame.
+TEST(Frei0rPlugin, AValueTakesEffectWhenTheHostChangesIt) {
+    const char* const line = "16 235 25 30 60 80 0 20 30";
+    const char* const other = "20 200 25 30 60 80 0 20 30";
+    struct Step {
+        int index;  // 0: config
+        double value;
+        const char* line;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        const char* saved;
+    };
+    std::vector<Step> gstreamerStart = {{0, 0, line}};
+    {
+        Instance fresh(8, 8);
+        for (int i = 1; i <= settingCount; ++i) gstreamerStart.push_back({i, fresh.get(i), nullptr});
+    }
+    const Case cases[] = {
+        {"config, then every double at its default", gstreamerStart, "Config(16, 235, 25, 30, 60, 80, 0, 20, 30)"},
+        {"a double given a new value after config", {{0, 0, line}, {1, 0.1, nullptr}},
+         "Config(26, 235, 25, 30, 60, 80, 0, 20, 30)"},
+        {"the same config again after a double", {{0, 0, line}, {1, 0.1, nullptr}, {0, 0, line}},
+         "Config(26, 235, 25, 30, 60, 80, 0, 20, 30)"},
+        {"another config after a double", {{0, 0, line}, {1, 0.1, nullptr}, {0, 0, other}},
+         "Config(20, 200, 25, 30, 60, 80, 0, 20, 30)"},
+        {"the same double again after config", {{1, 0.1, nullptr}, {0, 0, line}, {1, 0.1, nullptr}},
+         "Config(16, 235, 25, 30, 60, 80, 0, 20, 30)"},
+        {"a double back to its default after config", {{0, 0, line}, {1, 0.1, nullptr}, {1, 0.0, nullptr}},
+         "Config(0, 235, 25, 30, 60, 80, 0, 20, 30)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance inst(8, 8);
+        for (const Step& step : c.steps) {
+            if (step.index == 0)
+                inst.setConfig(step.line);
+            else
+                inst.set(step.index, step.value);
+        }
+        EXPECT_EQ(inst.config(), c.saved);
+    }
+
+    // MLT: the same config line and a double that contradicts it before every
+    // frame. They take effect once; the smoothing then runs on undisturbed.
+    constexpr int32_t w = 37, h = 11;
+    Instance inst(w, h);
+    FilterInstance carried = test::readyInstance([](FilterInstance& r) {
+        const int32_t values[] = {26, 235, 25, 30, 60, 80, 0, 20, 30};
+        applyConfigArguments(r, values, settingCount);
+    });
+    for (int i = 0; i < 6; ++i) {
+        inst.setConfig(line);
+        inst.set(1, 0.1);
+        const Frame in = fadeFrame(w, h, i);
+        Frame out(w * h), expected(w * h);
+        inst.update(in.data(), out.data());
+        processXrgbFrame(carried, xrgbView(in, w, h), xrgbView(expected, w, h));
+        ASSERT_EQ(out, expected) << "frame " << i;
+    }
+}
+
+// The command line's rule and messages: seven to nine values, else nothing
+// changes and the line is reported once; warnings where the host's rule may
+// surprise.
 TEST(Frei0rPlugin, SettingsLinesTakeEffectAsOnTheCommandLine) {
+    const char* const before = "3 250 11 21 27 51 2 1 51";
+    const char* const unchanged = "Config(3, 250, 11, 21, 27, 51, 2, 1, 51)";
     struct Case {
         const char* line;
         const char* saved;
+        const char* message;  // the one line on standard error, or null
     };
     const Case cases[] = {
-        {"Config(16, 235, 20, 30, 40, 60, 2, 5, 70)", "Config(16, 235, 20, 30, 40, 60, 2, 5, 70)"},
-        {"16,235,20,30,40,60,2,5,70", "Config(16, 235, 20, 30, 40, 60, 2, 5, 70)"},
-        {"16 235 20 30 40 60 2", "Config(16, 235, 20, 30, 40, 60, 2, 0, 0)"},
-        {"16 235 20 30 40 60", "Config(3, 250, 11, 21, 27, 51, 2, 1, 51)"},  // too few: nothing changes
+        {"Config(16, 235, 20, 30, 40, 60, 2, 5, 70)", "Config(16, 235, 20, 30, 40, 60, 2, 5, 70)", nullptr},
+        {"16,235,20,30,40,60,2,5,70", "Config(16, 235, 20, 30, 40, 60, 2, 5, 70)", nullptr},
+        {"16 235 20 30 40 60 2", "Config(16, 235, 20, 30, 40, 60, 2, 0, 0)",
+         "lumaglide: warning: config gives 7 values: curveStart and endAngle are set to 0, as the host's script "
+         "function does"},
+        {"16 235 20 30 40 60 2 5", "Config(16, 235, 20, 30, 40, 60, 2, 0, 0)",
+         "lumaglide: warning: config gives 8 values: curveStart and endAngle are set to 0, as the host's script "
+         "function does"},
         // dynamicity 0 leaves the record uninitialised: made ready, it has the defaults
-        {"16,235,0,30,40,60,2,5,70", "Config(0, 255, 10, 20, 26, 50, 1, 0, 50)"},
+        {"16,235,0,30,40,60,2,5,70", "Config(0, 255, 10, 20, 26, 50, 1, 0, 50)",
+         "lumaglide: warning: config sets dynamicity 0, which marks the instance uninitialised"},
+        {"16 235", unchanged,
+         "lumaglide: config takes seven to nine values (minBrightness to endAngle), not 2; the settings are "
+         "unchanged"},
+        {"16 235 20 30 40 60 2 5 70 1", unchanged,
+         "lumaglide: config takes seven to nine values (minBrightness to endAngle), not 10; the settings are "
+         "unchanged"},
+        {"16,235,abc", unchanged,
+         "lumaglide: cannot parse the settings \"16,235,abc\": \"abc\" is not an integer; the settings are "
+         "unchanged"},
+        {"", unchanged, nullptr},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
         Instance inst(8, 8);
-        inst.setConfig("3 250 11 21 27 51 2 1 51");
+        inst.setConfig(before);
+        StderrCapture err;
         inst.setConfig(c.line);
-        EXPECT_EQ(inst.config(), c.saved) << c.line;
+        inst.setConfig(c.line);  // given again: nothing new
+        EXPECT_EQ(inst.config(), c.saved);
+        const std::string text = err.text();
+        if (c.message) {
+            EXPECT_EQ(text.rfind(c.message, 0), 0u) << text;
+            EXPECT_EQ(occurrences(text, "\n"), 1) << text;
+        } else {
+            EXPECT_EQ(text, "");
+        }
     }
 }
 
@@ -322,17 +439,35 @@ TEST(Frei0rPlugin, BadInputDoesNoHarm) {
     const uint32_t marker = 0x5a5a5a5au;
 
     {
-        SCOPED_TRACE("a settings line that does not parse");
+        SCOPED_TRACE("settings lines that do not parse");
         Instance inst(w, h);
         inst.setConfig("16 235 25 30 60 80 0 20 30");
         StderrCapture err;
-        for (const char* line : {"16,235,abc", "16,235,abc", "Config(1, 2", "16,,235"}) inst.setConfig(line);
+        for (const char* line : {"16,235,abc", "16,235,abc", "Config(1, 2", "16,,235", "16 235 25 30 60 80 0 20 30",
+                                 "16,,235"})
+            inst.setConfig(line);
         EXPECT_EQ(inst.config(), "Config(16, 235, 25, 30, 60, 80, 0, 20, 30)");
         const std::string text = err.text();
         EXPECT_EQ(occurrences(text, "lumaglide: cannot parse the settings \"16,235,abc\""), 1) << text;
         EXPECT_EQ(occurrences(text, "\"Config(1, 2\""), 1) << text;
-        EXPECT_EQ(occurrences(text, "\"16,,235\""), 1) << text;
-        EXPECT_EQ(occurrences(text, "the settings are unchanged"), 3) << text;
+        EXPECT_EQ(occurrences(text, "\"16,,235\""), 2) << text;  // again after a good line
+        EXPECT_EQ(occurrences(text, "the settings are unchanged"), 4) << text;
+    }
+    {
+        SCOPED_TRACE("a settings line that the terminal would act on, or that fills it");
+        // Escape sequences, a line end and a megabyte: one short printable line.
+        std::string line = "16 235 \x1b[2J\r\nrm -rf ~ ";
+        line += std::string(1 << 20, '7');
+        Instance inst(w, h);
+        StderrCapture err;
+        inst.setConfig(line.c_str());
+        const std::string text = err.text();
+        EXPECT_EQ(text.rfind("lumaglide: cannot parse the settings \"16 235 \\x1b[2J\\r\\nrm -rf ~ 777", 0), 0u)
+            << text.substr(0, 200);
+        EXPECT_LE(text.size(), 300u);
+        EXPECT_EQ(occurrences(text, "\n"), 1) << text.substr(0, 200);
+        EXPECT_EQ(text.find_first_of("\x1b\r"), std::string::npos) << text.substr(0, 200);
+        EXPECT_NE(text.find("the settings are unchanged\n"), std::string::npos) << text.substr(0, 200);
     }
     {
         SCOPED_TRACE("no frame");
@@ -352,24 +487,46 @@ TEST(Frei0rPlugin, BadInputDoesNoHarm) {
         EXPECT_EQ(out, expected);
     }
     {
-        SCOPED_TRACE("a size of 0");
+        SCOPED_TRACE("a size of 0: nothing to do, nothing to say");
         const struct {
             unsigned width, height;
         } sizes[] = {{0, 0}, {0, 7}, {7, 0}};
         for (const auto& size : sizes) {
+            StderrCapture err;
             Instance inst(size.width, size.height);
             ASSERT_NE(inst.handle(), nullptr);
             uint32_t one = marker;
             inst.update(&one, &one);
             inst.update(nullptr, nullptr);
             EXPECT_EQ(one, marker);
+            EXPECT_EQ(err.text(), "") << size.width << "x" << size.height;
         }
     }
     {
-        SCOPED_TRACE("a frame too large to count");
-        StderrCapture err;
-        EXPECT_EQ(plugin().construct(65536, 65536), nullptr);
-        EXPECT_NE(err.text().find("lumaglide: a frame of 65536x65536 pixels is too large"), std::string::npos);
+        SCOPED_TRACE("sizes whose rows or pixels the engine cannot count");
+        const struct {
+            unsigned width, height;
+            bool accepted;
+        } sizes[] = {
+            {536870911, 1, true},    // rows of 2^31 - 4 bytes
+            {536870912, 1, false},   // rows of 2^31 bytes
+            {1, 2147483647, true},   // 2^31 - 1 pixels
+            {2147483648u, 0, false}, // no pixels, but a width beyond int32
+            {0, 2147483648u, false},
+            {46340, 46340, true},    // 2147395600 pixels
+            {46341, 46341, false},   // 2147488281 pixels
+            {65536, 65536, false},   // 2^32 pixels, 0 in 32 bits
+            {4294967295u, 4294967295u, false},
+        };
+        for (const auto& size : sizes) {
+            StderrCapture err;
+            f0r_instance_t made = plugin().construct(size.width, size.height);
+            EXPECT_EQ(made != nullptr, size.accepted) << size.width << "x" << size.height;
+            if (made) plugin().destruct(made);
+            const std::string message = "lumaglide: a frame of " + std::to_string(size.width) + "x" +
+                                        std::to_string(size.height) + " pixels is too large\n";
+            EXPECT_EQ(err.text(), size.accepted ? "" : message);
+        }
     }
     {
         SCOPED_TRACE("nothing written past the frame, alpha kept");

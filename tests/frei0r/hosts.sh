@@ -54,7 +54,7 @@ ffmpeg_run() {
 
 # The doubles of one setting each, and the settings they stand for.
 doubles="0.2|0.8|0.5|0.1|0.3|0.7|1|0.05|0.9"
-doubleSettings="51,204,51,11,77,175,2,13,225"
+doubleSettings="51,204,50,10,77,175,2,13,225"
 
 for c in even:64x48 wide:48x17; do
     clip=${c%%:*} size=${c#*:}
@@ -69,7 +69,8 @@ for c in even:64x48 wide:48x17; do
 done
 
 # GStreamer sets every property when the element starts, the nine settings
-# after config, so there the settings are given as the nine doubles.
+# after config: each takes effect only where it differs from the default, so
+# config alone and the doubles alone both work.
 gst_run() {
     clip=$1 size=$2
     shift 2
@@ -85,6 +86,8 @@ for c in even:64x48 odd:33x17 wide:48x17; do
     gst_run $clip $size minimum-brightness=0.2 maximum-brightness=0.8 dynamicity=0.5 \
         scene-change-threshold=0.1 curve-end=0.3 start-angle=0.7 source=1 curve-start=0.05 end-angle=0.9
     check "GStreamer, doubles" $clip $size "$doubleSettings"
+    gst_run $clip $size config="16 235 25 30 60 80 2 10 40"
+    check "GStreamer, settings line" $clip $size "16 235 25 30 60 80 2 10 40"
 done
 
 echo "$passed passed, $failed failed"

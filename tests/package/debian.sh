@@ -21,7 +21,9 @@ deb=$(ls "$work"/lumaglide_*_amd64.deb) || fail "no lumaglide_<version>_amd64.de
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort | tr '\n' ' ')
 expected=$(printf '%s\n' ./usr/bin/lumaglide "./usr/$moduleDir/Lumaglide.so" ./usr/lib/frei0r-1/lumaglide.so \
     ./usr/share/doc/lumaglide/changelog.gz ./usr/share/doc/lumaglide/copyright \
-    ./usr/share/man/man1/lumaglide.1.gz | sort | tr '\n' ' ')
+    ./usr/share/man/man1/lumaglide.1.gz ./usr/share/kdenlive/effects/frei0r_lumaglide.xml \
+    ./usr/share/shotcut/qml/filters/lumaglide/meta_lumaglide.qml ./usr/share/shotcut/qml/filters/lumaglide/ui.qml |
+    sort | tr '\n' ' ')
 [ "$files" = "$expected" ] || fail "the package holds $files"
 
 dpkg-deb -x "$deb" "$work/root"

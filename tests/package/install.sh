@@ -15,7 +15,8 @@ trap 'rm -rf "$work"' EXIT
 
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
 for f in bin/lumaglide "$moduleDir/Lumaglide.so" lib/frei0r-1/lumaglide.so share/man/man1/lumaglide.1.gz \
-    share/doc/lumaglide/copyright; do
+    share/doc/lumaglide/copyright share/kdenlive/effects/frei0r_lumaglide.xml \
+    share/shotcut/qml/filters/lumaglide/meta_lumaglide.qml share/shotcut/qml/filters/lumaglide/ui.qml; do
     [ -f "$prefix/$f" ] || { echo "FAILED: $f is not installed"; exit 1; }
 done
 if [ -e "$prefix/bin/Lumaglide.so" ]; then
