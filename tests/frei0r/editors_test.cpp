@@ -4,8 +4,6 @@
 // their projects, rendered by melt on the fade-and-cut clip, equal byte for
 // byte what `lumaglide --raw-xrgb` makes of the same frames.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -48,12 +46,9 @@ int run(const std::string& program, const std::vector<std::string>& arguments, c
     test::ProcessSetup setup;
     setup.stdoutPath = out;
     setup.stderrPath = err;
-    setup.inChild = [] {
-        const rlimit size{16 << 20, 16 << 20};
-        setrlimit(RLIMIT_FSIZE, &size);
-        alarm(120);
-    };
-    return test::runProgram(program, arguments, setup);
+    setup.timeoutSeconds = 120;
+    setup.fileSizeLimit = 16 << 20;
+    return test::runProcess(program, arguments, setup).code;
 }
 
 const SettingInfo& settingLabelled(const std::string& label) {
