@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -340,7 +341,11 @@ TEST_F(Cli, SettingsFormsAndTheirWarnings) {
         const std::string name = c.args.empty() ? "no settings" : c.args.back();
         EXPECT_EQ(r.code, 0) << name << ": " << r.err;
         EXPECT_EQ(text(r.out), std::string(c.printed) + "\n") << name;
-        const std::vector<std::string> err = lines(text(r.err));
+        // Apart from the kernels' warning, which a forced set the CPU refuses adds.
+        std::vector<std::string> err = lines(text(r.err));
+        err.erase(std::remove_if(err.begin(), err.end(),
+                                 [](const std::string& l) { return l.find("warning: kernels:") != std::string::npos; }),
+                  err.end());
         ASSERT_EQ(err.size(), c.warnings.size()) << name << ": " << r.err;
         for (size_t i = 0; i < err.size(); ++i) EXPECT_NE(err[i].find(c.warnings[i]), std::string::npos) << err[i];
     }
