@@ -53,6 +53,12 @@ bool isFile(const std::wstring& path) {
 
 }  // namespace
 
+std::wstring commandLine(const std::string& program, const std::vector<std::string>& arguments) {
+    std::wstring line = quoteArgument(widen(program));
+    for (const std::string& a : arguments) line += L" " + quoteArgument(widen(a));
+    return line;
+}
+
 std::string findProgram(const std::string& name) {
     if (name.find_first_of("\\/:") != std::string::npos) return isFile(widen(name)) ? name : std::string();
     const char* path = std::getenv("PATH");
@@ -70,8 +76,7 @@ std::string findProgram(const std::string& name) {
 
 bool ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments, Pipes pipes,
                          std::string& error) {
-    std::wstring commandLine = quoteArgument(widen(program));
-    for (const std::string& a : arguments) commandLine += L" " + quoteArgument(widen(a));
+    std::wstring line = commandLine(program, arguments);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE child[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
     HANDLE ours[3] = {};
@@ -94,8 +99,8 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     si.hStdOutput = child[1];
     si.hStdError = child[2];
     PROCESS_INFORMATION pi{};
-    started_ = CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                              &si, &pi);
+    started_ = CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                              &pi);
     const DWORD code = GetLastError();
     for (int i = 0; i < 3; ++i)
         if (piped[i]) CloseHandle(child[i]);

@@ -54,6 +54,12 @@ private:
     File input_, output_, error_;
 };
 
+#if defined(_WIN32)
+// The command line that gives a Windows program exactly these arguments
+// back (as the C runtime parses it).
+std::wstring commandLine(const std::string& program, const std::vector<std::string>& arguments);
+#endif
+
 // Puts `from` in the place of `to`, replacing it whole (a rename on the same
 // volume). False with the system's words.
 bool replaceFile(const std::string& from, const std::string& to, std::string& error);

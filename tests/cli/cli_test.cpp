@@ -25,7 +25,13 @@
 #include "support/frames.h"
 #include "support/process.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include "platform/text.h"
+#else
 #include <csignal>
 
 #include <fcntl.h>
@@ -490,8 +496,10 @@ TEST_F(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
     const Case cases[] = {
         {"unreadable", {"no-such-file.y4m"}, 1, "cannot read no-such-file.y4m", 0},
         {"malformed header", {scratch("badheader.y4m")}, 1, "malformed YUV4MPEG2 header", 0},
+#if !defined(_WIN32)  // no ffmpeg.exe under Wine here
         {"not y4m, which ffmpeg cannot read either", {scratch("notY4m.y4m")}, 1,
          "ffmpeg failed to decode INPUT: ", 0},
+#endif
         {"not y4m without ffmpeg", {"--ffmpeg", scratch("no-ffmpeg"), scratch("notY4m.y4m")}, 1,
          "INPUT is not a YUV4MPEG2 stream: decoding it needs ffmpeg, and ", 0},
         {"empty", {scratch("empty.y4m")}, 1, "the input is empty", 0},
@@ -1282,6 +1290,16 @@ TEST_F(Cli, MediaCommandsAreArgumentVectors) {
             EXPECT_NE(error.find("open single quote"), std::string::npos) << error;
         }
     }
+#if defined(_WIN32)
+    // ffmpeg.exe gets each argument back whole, whatever it holds.
+    const std::vector<std::string> awkward = {"in put.mp4", "say \"hi\"", "C:\\dir\\", "", "a\\\"b", "-vf", "x=1"};
+    int count = 0;
+    wchar_t** parsed = CommandLineToArgvW(platform::commandLine("C:\\ffmpeg dir\\ffmpeg.exe", awkward).c_str(), &count);
+    ASSERT_EQ(count, static_cast<int>(awkward.size()) + 1);
+    EXPECT_EQ(platform::narrow(parsed[0]), "C:\\ffmpeg dir\\ffmpeg.exe");
+    for (size_t i = 0; i < awkward.size(); ++i) EXPECT_EQ(platform::narrow(parsed[i + 1]), awkward[i]);
+    LocalFree(parsed);
+#endif
     EXPECT_EQ(cli::temporaryPath("a/b/out.mp4", 7), "a/b/.out.mp4.lumaglide-7.part");
     EXPECT_EQ(cli::temporaryPath("c:\\v\\out.mkv", 7), "c:\\v\\.out.mkv.lumaglide-7.part");
     EXPECT_EQ(cli::temporaryPath("out.mkv", 7), ".out.mkv.lumaglide-7.part");
