@@ -587,10 +587,15 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
                         (o.ffmpeg == "ffmpeg" ? "there is none on PATH (give --ffmpeg PATH)" : o.ffmpeg + " is none") +
                         (job.decode ? "; or decode it yourself with ffmpeg -f yuv4mpegpipe -pix_fmt yuv420p" : ""));
         job.input = o.input;
-        job.rgb = job.decode && o.rgb;
+        // Raw XRGB in, or media through the XRGB path: the encoder takes bgr0.
+        job.rgb = o.rawXrgb || (job.decode && o.rgb);
+        if (o.rawXrgb) {
+            job.video.width = o.rawWidth;
+            job.video.height = o.rawHeight;
+        }
         job.encode = o.encode;
         if (job.decode && o.input != "-") job.video = probe(ffmpeg, o.input);
-        if (job.rgb) {
+        if (job.rgb && !o.rawXrgb) {
             if (!job.video.width) return fail("--rgb needs the video's size from ffprobe, beside " + ffmpeg);
             run.rawXrgb = true;
             run.rawWidth = job.video.width;

@@ -1435,6 +1435,19 @@ TEST_F(Cli, MediaFilesInAndOut) {
     }
 }
 
+// Raw XRGB frames into a media file: the encoder takes them as bgr0.
+TEST_F(Cli, RawFramesIntoAMediaFile) {
+    const std::string out = scratch("raw.mkv");
+    const Result r = lumaglide({"--quiet", "--raw-xrgb", "64x48", "--encode", "-c:v ffv1 -pix_fmt bgr0",
+                                clip("even.bgr0"), out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(lumaglide({"--quiet", "--raw-xrgb", "64x48", clip("even.bgr0"), scratch("raw.bgr0")}).code, 0);
+    std::string want = readFile(scratch("raw.bgr0")), got = decodedVideo(out, true);
+    for (std::string* frames : {&want, &got})
+        for (size_t i = 3; i < frames->size(); i += 4) (*frames)[i] = 0;  // X: nothing an encoder keeps
+    EXPECT_TRUE(got == want);
+}
+
 // A media run that fails leaves OUTPUT as it was and no temporary file, and
 // says which step failed, with ffmpeg's own words.
 TEST_F(Cli, AFailedMediaRunLeavesOutputAlone) {

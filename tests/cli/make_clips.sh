@@ -5,9 +5,11 @@
 # refuses.
 set -eu
 dir=$1
+# The clips are made again whenever this script changes.
+stamp=$(cksum < "$0")
 mkdir -p "$dir"
 cd "$dir"
-[ -f done ] && exit 0
+[ "$(cat done 2>/dev/null)" = "$stamp" ] && exit 0
 
 ff() { ffmpeg -v error -nostdin -y "$@"; }
 
@@ -34,4 +36,4 @@ media -metadata title="$title" -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest 
 media -i subtitles.srt -map 0 -map 1 -map 2 -metadata title="$title" \
     -c:v libx264 -pix_fmt yuv420p -c:a flac -c:s srt -shortest media.mkv
 media -metadata title="$title" -c:v ffv1 -pix_fmt yuv420p10le -c:a flac -shortest p10.mkv
-touch done
+echo "$stamp" > done
