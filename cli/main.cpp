@@ -24,12 +24,14 @@
 
 #include "cli/frame_ring.h"
 #include "cli/frame_stats.h"
+#include "cli/media.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/video_io.h"
 #include "engine/settings.h"
 #include "hostside/host_side.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/text.h"
 
@@ -188,9 +190,18 @@ public:
     }
 
     bool brokenPipe() const { return brokenPipe_; }
+    // OUTPUT is this stream (the encoder's input), not the file named.
+    void give(File& output) { given_ = &output; }
+    bool given() const { return given_ != nullptr; }
+    // Closes OUTPUT and the stats file, so that their readers see the end.
+    void close() {
+        out_.close();
+        stats_.close();
+    }
 
 private:
     const Options& options_;
+    File* given_ = nullptr;
 
 public:
     FrameWriter writer;
@@ -200,6 +211,10 @@ private:
     static std::string pathOf(const std::string& path) { return path == "-" ? std::string() : path; }
 
     bool openOne(const std::string& path, File& file, std::string& error) {
+        if (&file == &out_ && given_) {
+            file = std::move(*given_);
+            return true;
+        }
         file = path == "-" ? File::standard(File::Standard::Output) : File::openForWriting(path);
         if (file.isOpen()) return true;
         error = path == "-" ? "cannot write standard output: it is closed" : "cannot write " + path + ": " + file.error();
@@ -299,7 +314,9 @@ void writeBehind(FrameRing& results, Outputs& outputs, FrameRing& sources, platf
         const bool ok = outputs.write(*slot, error);
         results.endTake();
         if (ok) continue;
-        if (outputs.brokenPipe() && platform::kBrokenPipe)
+        // A closed pipe stops the run as SIGPIPE would, unless it is the
+        // encoder's, whose own failure is the one to report.
+        if (outputs.brokenPipe() && platform::kBrokenPipe && !outputs.given())
             platform::requestStop(platform::kBrokenPipe);
         else
             failure.report(frame, error);
@@ -391,6 +408,91 @@ std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange inpu
     return values;
 }
 
+// The last line a program wrote on its standard error, read on a thread of
+// its own so that the program never waits for its reader.
+class LastLine {
+public:
+    void start(File& from) {
+        thread_ = std::thread([this, &from] {
+            char buffer[4096];
+            std::string pending;
+            size_t got = 0;
+            while (from.read(buffer, sizeof buffer, got) == File::Io::Done) {
+                pending.append(buffer, got);
+                for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+                    if (end > 0 && pending.find_first_not_of(" \r", 0) < end) line_ = pending.substr(0, end);
+                if (pending.size() > 4096) pending.erase(0, pending.size() - 4096);
+            }
+            if (!pending.empty()) line_ = pending;
+            while (!line_.empty() && (line_.back() == '\r' || line_.back() == ' ')) line_.pop_back();
+        });
+    }
+    // Waits for the program's end of the stream.
+    const std::string& line() {
+        if (thread_.joinable()) thread_.join();
+        return line_;
+    }
+
+private:
+    std::thread thread_;
+    std::string line_;
+};
+
+// One ffmpeg of a media run, with what it said last.
+struct Ffmpeg {
+    platform::ChildProcess process;
+    LastLine said;
+    bool stoppedByUs = false;
+
+    bool start(const std::string& program, const std::vector<std::string>& arguments,
+               platform::ChildProcess::Pipes pipes, std::string& error) {
+        pipes.error = true;
+        if (!process.start(program, arguments, pipes, error)) return false;
+        said.start(process.error());
+        return true;
+    }
+    ~Ffmpeg() {
+        stop();
+        process.wait();
+        said.line();
+    }
+    void stop() { stoppedByUs = process.stop() || stoppedByUs; }
+    // Its failure, in a message that names the step; empty when it succeeded
+    // (or was stopped by this run). `anyError`: an error it reports counts
+    // even when it exits with 0, as ffmpeg does after a failed write.
+    std::string failure(const char* step, bool anyError = false) {
+        if (!process.started()) return {};
+        const int status = process.wait();
+        const std::string& line = said.line();
+        if ((status == 0 && !(anyError && !line.empty())) || stoppedByUs) return {};
+        return std::string("ffmpeg failed to ") + step + (line.empty() ? "" : ": " + line) +
+               (status < 0 ? " (ended by a signal)" : status > 0 ? " (exit status " + std::to_string(status) + ")" : "");
+    }
+};
+
+// ffprobe's view of INPUT's video, when ffprobe is beside ffmpeg; nothing
+// is known otherwise.
+VideoInfo probe(const std::string& ffmpeg, const std::string& input) {
+    const size_t slash = ffmpeg.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : ffmpeg.substr(0, slash + 1);
+#if defined(_WIN32)
+    const std::string ffprobe = platform::findProgram(folder + "ffprobe.exe");
+#else
+    const std::string ffprobe = platform::findProgram(folder + "ffprobe");
+#endif
+    platform::ChildProcess p;
+    std::string error, text;
+    platform::ChildProcess::Pipes pipes;
+    pipes.output = pipes.error = true;  // what it says of a file it cannot read, the decoder says again
+    if (ffprobe.empty() || !p.start(ffprobe, probeArguments(input), pipes, error)) return {};
+    LastLine said;
+    said.start(p.error());
+    char buffer[4096];
+    for (size_t got = 0; p.output().read(buffer, sizeof buffer, got) == File::Io::Done;) text.append(buffer, got);
+    said.line();
+    return p.wait() == 0 ? parseProbe(text) : VideoInfo{};
+}
+
 int printConfig(const Options& o, const std::string& modulePath) {
     std::string error;
     std::unique_ptr<hostside::FilterModule> module = hostside::FilterModule::load(modulePath, error);
@@ -442,29 +544,128 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
     if (!module) return fail(error);
     if (!o.statsPath.empty() && !FrameStatsWriter::fits(*module, error)) return fail(error);
 
+    // A media file in or out: ffmpeg decodes INPUT for the filter, encodes
+    // its frames into a temporary file beside OUTPUT, or both.
     InputStream in(inputs.file, &waker);
+    MediaJob job;
+    job.container = o.output == "-" ? nullptr : containerFor(o.output);
+    job.decode = !o.rawXrgb && !in.startsWith("YUV4MPEG2 ") && in.available() > 0;
+    if (in.state() == InputStream::State::Stopped) platform::exitBySignal(platform::stopSignal());
+    Options run = o;  // as the media run sets it up
+    // The temporary file is removed on every way out but success, once the
+    // encoder has ended.
+    struct Temporary {
+        std::string path;
+        ~Temporary() {
+            if (!path.empty()) platform::removeFile(path);
+        }
+    } temporary;
+    Ffmpeg decoder, encoder;
+    std::string ffmpeg;
+    // Standard input, fed to the decoder; on every way out the decoder is
+    // stopped and the feeding ends.
+    struct Feeder {
+        std::thread thread;
+        Ffmpeg& decoder;
+        platform::Waker& waker;
+        void stop() {
+            if (!thread.joinable()) return;
+            decoder.stop();
+            waker.wake();
+            thread.join();
+        }
+        ~Feeder() { stop(); }
+    } feeder{{}, decoder, waker};
+    std::optional<File> decoded;
+    std::optional<InputStream> decodedIn;
+    if (job.decode || job.container) {
+        ffmpeg = platform::findProgram(o.ffmpeg);
+        if (ffmpeg.empty())
+            return fail(std::string(job.decode ? "INPUT is not a YUV4MPEG2 stream: decoding it"
+                                               : "OUTPUT is a media file: encoding it") +
+                        " needs ffmpeg, and " +
+                        (o.ffmpeg == "ffmpeg" ? "there is none on PATH (give --ffmpeg PATH)" : o.ffmpeg + " is none") +
+                        (job.decode ? "; or decode it yourself with ffmpeg -f yuv4mpegpipe -pix_fmt yuv420p" : ""));
+        job.input = o.input;
+        // Raw XRGB in, or media through the XRGB path: the encoder takes bgr0.
+        job.rgb = o.rawXrgb || (job.decode && o.rgb);
+        if (o.rawXrgb) {
+            job.video.width = o.rawWidth;
+            job.video.height = o.rawHeight;
+        }
+        job.encode = o.encode;
+        if (job.decode && o.input != "-") job.video = probe(ffmpeg, o.input);
+        if (job.rgb && !o.rawXrgb) {
+            if (!job.video.width) return fail("--rgb needs the video's size from ffprobe, beside " + ffmpeg);
+            run.rawXrgb = true;
+            run.rawWidth = job.video.width;
+            run.rawHeight = job.video.height;
+        } else if (job.decode && !job.video.pixelFormat.empty() && !isFilterFormat(job.video.pixelFormat)) {
+            std::fprintf(stderr, "lumaglide: note: the video is %s: converted to 8-bit 4:2:0 for the filter%s\n",
+                         job.video.pixelFormat.c_str(), job.video.pixelFormat.find("rgb") != std::string::npos ||
+                                                                job.video.pixelFormat.find("bgr") != std::string::npos
+                                                            ? " (--rgb takes the XRGB path)"
+                                                            : "");
+        }
+    }
+    if (job.decode) {
+        platform::ChildProcess::Pipes pipes;
+        pipes.output = true;
+        pipes.input = o.input == "-";
+        if (!decoder.start(ffmpeg, decodeArguments(job), pipes, error)) return fail(error);
+        if (pipes.input)
+            feeder.thread = std::thread([&] {
+                // What lumaglide read of standard input, and the rest, to the decoder.
+                uint8_t buffer[65536];
+                for (size_t n; (n = in.read(buffer, sizeof buffer)) > 0;)
+                    if (!decoder.process.input().write(buffer, n)) break;
+                decoder.process.input().close();
+            });
+        decoded.emplace(std::move(decoder.process.output()));
+        decodedIn.emplace(*decoded, &waker);
+    }
+    InputStream& source = decodedIn ? *decodedIn : in;
+    if (job.container) {
+        job.output = temporaryPath(o.output, static_cast<unsigned long>(std::chrono::steady_clock::now()
+                                                                           .time_since_epoch()
+                                                                           .count() %
+                                                                       1000000007));
+        temporary.path = job.output;
+        platform::ChildProcess::Pipes pipes;
+        pipes.input = true;
+        if (!encoder.start(ffmpeg, encodeArguments(job), pipes, error)) return fail(error);
+    }
     FrameReader reader;
-    if (o.rawXrgb)
-        FrameReader::openRawXrgb(in, o.rawWidth, o.rawHeight, reader);
-    else if (!FrameReader::openY4m(in, reader, error)) {
+    bool headerRead = true;
+    if (run.rawXrgb)
+        FrameReader::openRawXrgb(source, run.rawWidth, run.rawHeight, reader);
+    else
+        headerRead = FrameReader::openY4m(source, reader, error);
+    if (!headerRead) {
+        // A decoder that ended its stream has ended, or ends now: its words first.
+        if (decodedIn && decodedIn->state() != InputStream::State::End) feeder.stop();
+        if (feeder.thread.joinable()) feeder.thread.join();
+        encoder.process.input().close();
+        if (std::string why = decoder.failure("decode INPUT"); !why.empty()) return fail(why);
         if (error.empty()) platform::exitBySignal(platform::stopSignal());  // stopped while reading it
         return fail(error);
     }
 
     hostside::FilterInstanceHost instance(*module);
-    const std::optional<std::vector<int32_t>> config = configFor(o, reader.colourRange());
+    const std::optional<std::vector<int32_t>> config = configFor(run, reader.colourRange());
     if (config && !instance.callScript("Config", *config)) return fail("the module has no Config script function");
     const int32_t flags = instance.negotiate(reader.format(), reader.width(), reader.height());
     if (flags < 0 || instance.destinationFormat() != reader.format())
-        return fail("the module refused the " + std::string(o.rawXrgb ? "XRGB" : "4:2:0") + " format");
+        return fail("the module refused the " + std::string(run.rawXrgb ? "XRGB" : "4:2:0") + " format");
 
     const bool showProgress = o.progress == Options::Progress::On ||
                               (o.progress == Options::Progress::Auto && File::standard(File::Standard::Error).isTerminal());
-    Progress progress(showProgress, expectedFrames(inputs.file, reader));
+    Progress progress(showProgress, job.decode ? job.video.frames : expectedFrames(inputs.file, reader));
 
     if (const int result = instance.start()) return fail(procFailed("startProc", result, " to start"));
     FirstFailure failure;
-    Outputs outputs(o, reader);
+    Outputs outputs(run, reader);
+    if (job.container) outputs.give(encoder.process.input());
     bool joined = true;
     const int64_t frames = runFrames(reader, instance, outputs, inputs.endpoints, progress, waker, failure, joined);
     const int endResult = instance.end();
@@ -477,19 +678,47 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
         if (!outputs.opened() && !outputs.open(inputs.endpoints, error, code))
             failure.report(FirstFailure::kAfterAllFrames, error, code);
         else if (outputs.opened() && !outputs.finish(error)) {
-            if (outputs.brokenPipe() && platform::kBrokenPipe)
+            if (outputs.brokenPipe() && platform::kBrokenPipe && !outputs.given())
                 platform::requestStop(platform::kBrokenPipe);
             else
                 failure.report(FirstFailure::kAfterAllFrames, error);
         }
     }
-    int status = failure.exit();
+
+    // The encoder sees the end of its input; a decoder whose frames were not
+    // all taken is stopped. Each program's own failure comes before the
+    // filter's, which follows from it.
+    outputs.close();
+    if (decodedIn && decodedIn->state() != InputStream::State::End) {
+        feeder.stop();
+        decoder.stop();
+    }
+    if (decoded) decoded->close();
+    if (feeder.thread.joinable()) feeder.thread.join();
+    if (platform::stopSignal()) encoder.stop();
+    const std::string decodeFailure = decoder.failure("decode INPUT");
+    const std::string encodeFailure = encoder.failure("encode OUTPUT", true);
+    int status = 0;
+    if (!decodeFailure.empty())
+        status = fail(decodeFailure);
+    else if (!encodeFailure.empty())
+        status = fail(encodeFailure);
+    else
+        status = failure.exit();
+    if (status == 0 && !platform::stopSignal() && job.container) {
+        if (!platform::replaceFile(job.output, o.output, error))
+            status = fail("cannot replace " + o.output + " with the encoded file: " + error);
+        else
+            temporary.path.clear();
+    }
     if (status == 0 && platform::stopSignal()) {
         module.reset();
+        platform::removeFile(temporary.path);
         platform::exitBySignal(platform::stopSignal());
     }
     if (!joined) {
         // The reading thread still waits in a read that could not be ended.
+        platform::removeFile(temporary.path);
         std::fflush(stderr);
         std::_Exit(status);
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/media.h"
 #include "engine/settings.h"
 #include "platform/text.h"
 
@@ -26,13 +27,18 @@ std::string usage() {
     std::string text =
         "usage: lumaglide [options] [INPUT [OUTPUT]]\n"
         "\n"
-        "Runs the Lumaglide filter module on a video stream, as the host runs it:\n"
-        "every frame is measured and its brightness and contrast are moved smoothly\n"
+        "Runs the Lumaglide filter module on a video, as the host runs it: every\n"
+        "frame is measured and its brightness and contrast are moved smoothly\n"
         "towards the target levels, jumping at scene changes.\n"
         "\n"
+        "  lumaglide in.mp4 out.mp4\n"
+        "\n"
         "INPUT and OUTPUT are files or - for standard input and output (the default).\n"
-        "Input is YUV4MPEG2, 8-bit 4:2:0, unless --raw-xrgb is given; the output has the\n"
-        "input's format and headers.\n"
+        "A media file (any INPUT that is not YUV4MPEG2, or an OUTPUT ending in .mp4,\n"
+        ".mkv, .mov, .avi, .webm, .mxf or .ts) is decoded and encoded with ffmpeg,\n"
+        "keeping INPUT's audio, subtitles and metadata; OUTPUT is replaced only when\n"
+        "every step succeeded. Else the input is YUV4MPEG2, 8-bit 4:2:0, or raw\n"
+        "XRGB with --raw-xrgb, and the output has its format and headers:\n"
         "\n"
         "  ffmpeg -i in.mp4 -f yuv4mpegpipe -pix_fmt yuv420p - | lumaglide | ffmpeg -f yuv4mpegpipe -i - out.mp4\n"
         "\n"
@@ -57,6 +63,10 @@ std::string usage() {
         "                     maximum brightness 16 and 235 unless the settings give\n"
         "                     them) or auto (the default: limited when a YUV4MPEG2\n"
         "                     header says XCOLORRANGE=LIMITED)\n"
+        "  --ffmpeg PATH      the ffmpeg for media files (default: ffmpeg on PATH)\n"
+        "  --encode ARGS      the encoder's arguments instead of the defaults\n"
+        "                     (\"-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p\", VP9 for .webm)\n"
+        "  --rgb              decode media through the filter's XRGB path (bgr0)\n"
         "  --print-config     print the instance's saved settings line and exit\n"
         "  --raw-xrgb WxH     raw frames of W x H pixels, bytes B, G, R, X\n"
         "                     (ffmpeg's -f rawvideo -pix_fmt bgr0)\n"
@@ -123,6 +133,15 @@ const ValueOption valueOptions[] = {
      [](const std::string&, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
          if (parseSize(v, o.rawWidth, o.rawHeight)) return o.rawXrgb = true;
          error = "--raw-xrgb takes WxH, for instance 1920x1080, not \"" + v + "\"";
+         return false;
+     }},
+    {"--ffmpeg", [](const std::string& n, const std::string& v, Options& o, SettingsGiven&,
+                    std::string& error) { return nonEmptyPath(n, v, o.ffmpeg, error); }},
+    {"--encode",
+     [](const std::string&, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
+         if (!splitArguments(v, o.encode, error)) return false;
+         if (!o.encode.empty()) return true;
+         error = "--encode needs the encoder's arguments, for instance \"-c:v libx265 -crf 22\"";
          return false;
      }},
     {"--range",
@@ -213,6 +232,7 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& error)
             {"--quiet", "-q", [](Options& x) { x.progress = Options::Progress::Off; }},
             {"--progress", nullptr, [](Options& x) { x.progress = Options::Progress::On; }},
             {"--print-config", nullptr, [](Options& x) { x.printConfig = true; }},
+            {"--rgb", nullptr, [](Options& x) { x.rgb = true; }},
         };
         bool known = false;
         for (const auto& f : flags)

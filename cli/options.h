@@ -22,6 +22,9 @@ struct Options {
     enum class Range { Auto, Full, Limited } range = Range::Auto;
     bool printConfig = false;
     std::string statsPath;  // empty: no stats; - for standard output
+    std::string ffmpeg = "ffmpeg";     // for media files: the program, found on PATH unless a path
+    std::vector<std::string> encode;   // the encoder's arguments instead of the defaults
+    bool rgb = false;                  // media input through the XRGB path
     enum class Progress { Auto, On, Off } progress = Progress::Auto;
     bool help = false;
     bool version = false;

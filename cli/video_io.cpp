@@ -152,6 +152,21 @@ int InputStream::get() {
 
 void InputStream::unget() { --at_; }
 
+bool InputStream::startsWith(const std::string& prefix) {
+    while (file_ && state_ == State::Good && end_ - at_ < prefix.size()) {
+        std::memmove(buffer_.get(), buffer_.get() + at_, end_ - at_);
+        end_ -= at_;
+        at_ = 0;
+        size_t got = 0;
+        const platform::File::Io io = file_->read(buffer_.get() + end_, kInputBuffer - end_, got, waker_);
+        if (io != platform::File::Io::Done) state_ = io == platform::File::Io::End       ? State::End
+                                                     : io == platform::File::Io::Stopped ? State::Stopped
+                                                                                         : State::Failed;
+        end_ += got;
+    }
+    return end_ - at_ >= prefix.size() && std::memcmp(data_ + at_, prefix.data(), prefix.size()) == 0;
+}
+
 size_t InputStream::read(uint8_t* data, size_t size) {
     size_t done = 0;
     while (done < size) {

@@ -24,9 +24,14 @@ public:
     int get();
     // Puts back the byte that get() gave last.
     void unget();
+    // Whether the input starts with `prefix`, reading no further than it
+    // needs; nothing is taken from the input.
+    bool startsWith(const std::string& prefix);
     // Up to `size` bytes; fewer only when the input ends or fails.
     size_t read(uint8_t* data, size_t size);
     State state() const { return state_; }
+    // The bytes read ahead and not yet taken.
+    size_t available() const { return end_ - at_; }
     // Why a read failed, as the system words it.
     const std::string& error() const;
 

@@ -116,6 +116,13 @@ File File::standard(Standard which) {
     return f;
 }
 
+File File::adopt(void* handle) {
+    File f;
+    f.handle_ = handle;
+    f.owned_ = true;
+    return f;
+}
+
 File File::openForReading(const std::string& path) {
     File f;
     f.handle_ = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -305,6 +312,13 @@ void File::fail() { error_ = std::strerror(errno); }
 File File::standard(Standard which) {
     File f;
     f.fd_ = which == Standard::Input ? 0 : which == Standard::Output ? 1 : 2;
+    return f;
+}
+
+File File::adopt(int fd) {
+    File f;
+    f.fd_ = fd;
+    f.owned_ = true;
     return f;
 }
 

@@ -73,6 +73,12 @@ public:
 
     // A standard stream, which the File does not close.
     static File standard(Standard which);
+    // A descriptor (a HANDLE on Windows) that the File owns from now on.
+#if defined(_WIN32)
+    static File adopt(void* handle);
+#else
+    static File adopt(int fd);
+#endif
     static File openForReading(const std::string& path);
     // Opens the file for writing as it is, or makes it when there is none
     // (created() says so): nothing in it is cut until cutTo.

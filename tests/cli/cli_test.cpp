@@ -15,16 +15,24 @@
 #include <thread>
 #include <vector>
 
+#include "cli/media.h"
 #include "cli/video_io.h"
 #include "engine/correction.h"
 #include "engine/settings.h"
 #include "hostside/host_side.h"
 #include "platform/files.h"
 #include "platform/library.h"
+#include "platform/process.h"
 #include "support/frames.h"
 #include "support/process.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include "platform/text.h"
+#else
 #include <csignal>
 
 #include <fcntl.h>
@@ -495,8 +503,12 @@ TEST_F(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
     const Case cases[] = {
         {"unreadable", {"no-such-file.y4m"}, 1, "cannot read no-such-file.y4m", 0},
         {"malformed header", {scratch("badheader.y4m")}, 1, "malformed YUV4MPEG2 header", 0},
-        {"not y4m", {scratch("notY4m.y4m")}, 1,
-         "the input is not a YUV4MPEG2 stream: decode it with ffmpeg -f yuv4mpegpipe -pix_fmt yuv420p", 0},
+#if !defined(_WIN32)  // no ffmpeg.exe under Wine here
+        {"not y4m, which ffmpeg cannot read either", {scratch("notY4m.y4m")}, 1,
+         "ffmpeg failed to decode INPUT: ", 0},
+#endif
+        {"not y4m without ffmpeg", {"--ffmpeg", scratch("no-ffmpeg"), scratch("notY4m.y4m")}, 1,
+         "INPUT is not a YUV4MPEG2 stream: decoding it needs ffmpeg, and ", 0},
         {"empty", {scratch("empty.y4m")}, 1, "the input is empty", 0},
         {"malformed frame header", {scratch("badframe.y4m")}, 1, "malformed frame header before frame 1", 0},
         {"bad third frame header", {scratch("twothenbad.y4m")}, 1, "malformed frame header before frame 3", 2},
@@ -1212,6 +1224,295 @@ TEST_F(Cli, ClosedStandardStreamsAreNamed) {
         EXPECT_EQ(r.code, 1) << c.message << ": " << r.err;
         expectOneLineMessage(r, c.message, c.message);
     }
+}
+#endif
+
+
+// The ffmpeg commands of a media run, as argument vectors: what is decoded,
+// which streams are copied, the encoder, the temporary file beside OUTPUT.
+TEST_F(Cli, MediaCommandsAreArgumentVectors) {
+    struct Container {
+        const char* path;
+        const char* muxer;  // null: not a media file
+    };
+    for (const Container& c : std::vector<Container>{{"out.mp4", "mp4"}, {"a/b/OUT.MKV", "matroska"},
+                                                       {"x.mov", "mov"}, {"x.avi", "avi"}, {"x.webm", "webm"},
+                                                       {"x.mxf", "mxf"}, {"x.ts", "mpegts"}, {"x.y4m", nullptr},
+                                                       {"-", nullptr}, {"dir.mp4/x", nullptr}, {"mp4", nullptr}}) {
+        const char* muxer = cli::containerFor(c.path);
+        EXPECT_EQ(muxer ? std::string(muxer) : "", c.muxer ? std::string(c.muxer) : "") << c.path;
+    }
+
+    auto joined = [](const std::vector<std::string>& a) {
+        std::string s;
+        for (const std::string& w : a) s += (s.empty() ? "" : " ") + w;
+        return s;
+    };
+    cli::MediaJob job;
+    job.input = "in put.mp4";
+    job.decode = true;
+    job.output = "tmp.part";
+    job.container = "mp4";
+    job.video = cli::parseProbe("width=64\nheight=48\npix_fmt=yuv420p10le\nr_frame_rate=10/1\nnb_frames=N/A\n"
+                                "duration=1.400000\ncolor_range=tv\ncolor_primaries=bt709\ncolor_transfer=unknown\n");
+    EXPECT_EQ(job.video.frames, 14) << "from the duration";
+    const std::vector<std::string> decode = cli::decodeArguments(job);
+    EXPECT_EQ(joined(decode),
+              "-nostdin -hide_banner -loglevel error -i in put.mp4 -map 0:v:0 -f yuv4mpegpipe -pix_fmt yuv420p pipe:1");
+    EXPECT_EQ(decode[5], "in put.mp4") << "one argument, never split";
+    EXPECT_EQ(joined(cli::encodeArguments(job)),
+              "-nostdin -hide_banner -loglevel error -y -f yuv4mpegpipe -i pipe:0 -i in put.mp4 -map 0:v:0 -map 1:a? "
+              "-map 1:s? -map_metadata 1 -map_metadata:s:v:0 1:s:v:0 -map_chapters 1 -c:a copy -c:s copy "
+              "-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p -color_range tv -color_primaries bt709 "
+              "-f mp4 tmp.part");
+    job.container = "webm";
+    EXPECT_NE(joined(cli::encodeArguments(job)).find("-c:v libvpx-vp9 -crf 30 -b:v 0"), std::string::npos);
+    job.rgb = true;
+    job.encode = {"-c:v", "ffv1"};
+    EXPECT_NE(joined(cli::decodeArguments(job)).find("-f rawvideo -pix_fmt bgr0 pipe:1"), std::string::npos);
+    EXPECT_NE(joined(cli::encodeArguments(job)).find("-f rawvideo -pix_fmt bgr0 -s 64x48 -r 10/1 -i pipe:0"),
+              std::string::npos);
+    EXPECT_NE(joined(cli::encodeArguments(job)).find("-c:a copy -c:s copy -c:v ffv1 -f webm tmp.part"),
+              std::string::npos)
+        << "the source's YUV tags are not the RGB frames'";
+    // Standard input is read once: the encoder gets the video alone.
+    job.input = "-";
+    EXPECT_NE(joined(cli::decodeArguments(job)).find("-i pipe:0"), std::string::npos);
+    EXPECT_EQ(joined(cli::encodeArguments(job)).find("-map 1:a?"), std::string::npos);
+
+    struct Split {
+        const char* text;
+        std::vector<std::string> words;
+        bool ok;
+    };
+    for (const Split& c : std::vector<Split>{{"-c:v libx265  -crf 22", {"-c:v", "libx265", "-crf", "22"}, true},
+                                             {"-metadata 'title=A b' -x \"\"", {"-metadata", "title=A b", "-x", ""}, true},
+                                             {"-vf 'scale=64:48", {}, false}}) {
+        std::vector<std::string> words;
+        std::string error;
+        EXPECT_EQ(cli::splitArguments(c.text, words, error), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(words, c.words) << c.text;
+        } else {
+            EXPECT_NE(error.find("open single quote"), std::string::npos) << error;
+        }
+    }
+#if defined(_WIN32)
+    // ffmpeg.exe gets each argument back whole, whatever it holds.
+    const std::vector<std::string> awkward = {"in put.mp4", "say \"hi\"", "C:\\dir\\", "", "a\\\"b", "-vf", "x=1"};
+    int count = 0;
+    wchar_t** parsed = CommandLineToArgvW(platform::commandLine("C:\\ffmpeg dir\\ffmpeg.exe", awkward).c_str(), &count);
+    ASSERT_EQ(count, static_cast<int>(awkward.size()) + 1);
+    EXPECT_EQ(platform::narrow(parsed[0]), "C:\\ffmpeg dir\\ffmpeg.exe");
+    for (size_t i = 0; i < awkward.size(); ++i) EXPECT_EQ(platform::narrow(parsed[i + 1]), awkward[i]);
+    LocalFree(parsed);
+#endif
+    EXPECT_EQ(cli::temporaryPath("a/b/out.mp4", 7), "a/b/.out.mp4.lumaglide-7.part");
+    EXPECT_EQ(cli::temporaryPath("c:\\v\\out.mkv", 7), "c:\\v\\.out.mkv.lumaglide-7.part");
+    EXPECT_EQ(cli::temporaryPath("out.mkv", 7), ".out.mkv.lumaglide-7.part");
+}
+
+// The encoded file takes OUTPUT's place whole, an existing OUTPUT too.
+TEST_F(Cli, TheEncodedFileReplacesOutput) {
+    const std::string part = scratch(".out.part"), out = scratch("out.mp4");
+    for (const bool existing : {false, true}) {
+        writeFile(part, "encoded");
+        if (existing) writeFile(out, "old");
+        std::string error;
+        EXPECT_TRUE(platform::replaceFile(part, out, error)) << error;
+        EXPECT_EQ(readFile(out), "encoded");
+        EXPECT_FALSE(exists(part));
+    }
+    std::string error;
+    EXPECT_FALSE(platform::replaceFile(scratch("none.part"), out, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(readFile(out), "encoded");
+}
+
+#if !defined(_WIN32)
+// Runs ffmpeg with the arguments; its standard output in a scratch file.
+std::string ffmpegOutput(std::vector<std::string> args, const std::string& name) {
+    args.insert(args.begin(), {"-nostdin", "-v", "error", "-y"});
+    test::ProcessSetup setup;
+    setup.stdoutPath = scratch(name);
+    setup.stderrPath = scratch(name + ".err");
+    EXPECT_EQ(test::runProcess(platform::findProgram("ffmpeg"), args, setup).code, 0) << readFile(setup.stderrPath);
+    return readFile(setup.stdoutPath);
+}
+
+// The video as the pipe path corrects it: ffmpeg's decoding of the first
+// video stream, through lumaglide.
+std::string pipePath(const std::string& input, bool rgb) {
+    const std::vector<std::string> format = rgb ? std::vector<std::string>{"-f", "rawvideo", "-pix_fmt", "bgr0"}
+                                                : std::vector<std::string>{"-f", "yuv4mpegpipe", "-pix_fmt", "yuv420p"};
+    std::vector<std::string> args = {"-i", input, "-map", "0:v:0"};
+    args.insert(args.end(), format.begin(), format.end());
+    args.push_back("-");
+    ffmpegOutput(args, "decoded");
+    std::vector<std::string> run = {"--quiet"};
+    if (rgb) run.insert(run.end(), {"--raw-xrgb", "64x48"});
+    run.insert(run.end(), {scratch("decoded"), scratch("piped")});
+    EXPECT_EQ(lumaglide(run).code, 0);
+    return readFile(scratch("piped"));
+}
+
+// The same, decoded from what a media run wrote.
+std::string decodedVideo(const std::string& file, bool rgb) {
+    return ffmpegOutput({"-i", file, "-map", "0:v:0", "-f", rgb ? "rawvideo" : "yuv4mpegpipe", "-pix_fmt",
+                         rgb ? "bgr0" : "yuv420p", "-"},
+                        "redecoded");
+}
+
+// Each packet's hash of a file's audio streams, without the timing, which
+// containers keep in their own units.
+std::vector<std::string> audioPackets(const std::string& file) {
+    std::vector<std::string> hashes;
+    for (const std::string& row : lines(ffmpegOutput({"-i", file, "-map", "0:a", "-c", "copy", "-f", "framemd5", "-"},
+                                                     "audio.md5")))
+        if (!row.empty() && row[0] != '#') hashes.push_back(row.substr(row.find_last_of(',') + 1));
+    return hashes;
+}
+
+// Stream kinds and codecs, and the title.
+std::string streamsOf(const std::string& file) {
+    test::ProcessSetup setup;
+    setup.stdoutPath = scratch("probe.txt");
+    test::runProcess(platform::findProgram("ffprobe"),
+                     {"-v", "error", "-show_entries", "stream=codec_type:format_tags=title", "-of", "csv=p=0", file},
+                     setup);
+    return readFile(setup.stdoutPath);
+}
+
+// Media files in and out through ffmpeg: the video equals the pipe path's on
+// the same decoded frames (a lossless encoder here), the audio packets are
+// INPUT's unchanged, the streams and the title kept; a 10-bit source is
+// converted with a note, and --rgb equals the --raw-xrgb path.
+TEST_F(Cli, MediaFilesInAndOut) {
+    struct Case {
+        const char* name;
+        const char* input;
+        const char* output;
+        bool rgb;
+        const char* note;  // on standard error, or null
+    };
+    const char* const lossless = "-c:v libx264 -qp 0 -preset ultrafast -pix_fmt yuv420p";
+    const Case cases[] = {
+        {"MP4 to MP4", "media.mp4", "out.mp4", false, nullptr},
+        {"Matroska with subtitles", "media.mkv", "out.mkv", false, nullptr},
+        {"a 10-bit source", "p10.mkv", "out.mkv", false, "note: the video is yuv420p10le: converted to 8-bit 4:2:0"},
+        {"--rgb", "media.mkv", "out.mkv", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string out = scratch(c.output);
+        writeFile(out, "an older file");
+        std::vector<std::string> args = {"--quiet", "--encode", c.rgb ? "-c:v ffv1 -pix_fmt bgr0" : lossless};
+        if (c.rgb) args.push_back("--rgb");
+        args.insert(args.end(), {clip(c.input), out});
+        const Result r = lumaglide(args);
+        ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("note: the video is") != std::string::npos, c.note != nullptr) << c.name << ": " << r.err;
+        if (c.note) {
+            EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        }
+        const std::string expected = pipePath(clip(c.input), c.rgb);
+        ASSERT_FALSE(expected.empty());
+        if (c.rgb) {
+            // B, G and R; the X byte is nothing an encoder keeps.
+            auto colours = [](std::string bgr0) {
+                for (size_t i = 3; i < bgr0.size(); i += 4) bgr0[i] = 0;
+                return bgr0;
+            };
+            EXPECT_TRUE(colours(decodedVideo(out, true)) == colours(expected)) << c.name;
+        } else {
+            writeFile(scratch("expected.y4m"), expected);
+            writeFile(scratch("got.y4m"), decodedVideo(out, false));
+            const Stream want = readStream(scratch("expected.y4m")), got = readStream(scratch("got.y4m"));
+            EXPECT_EQ(got.frames.size(), want.frames.size()) << c.name;
+            EXPECT_TRUE(sameFrames(got.frames, want.frames, want.frames.size())) << c.name;
+        }
+        const std::vector<std::string> audio = audioPackets(clip(c.input));
+        EXPECT_FALSE(audio.empty()) << c.name;
+        EXPECT_EQ(audioPackets(out), audio) << c.name;
+        const std::string streams = streamsOf(clip(c.input));
+        EXPECT_NE(streams.find("Lumaglide test clip"), std::string::npos) << streams;
+        EXPECT_EQ(streamsOf(out), streams) << c.name;
+        for (const auto& entry : fs::directory_iterator(fs::u8path(scratchDir())))
+            EXPECT_EQ(entry.path().filename().u8string().find(".part"), std::string::npos)
+                << c.name << ": left " << entry.path();
+    }
+}
+
+// Raw XRGB frames into a media file: the encoder takes them as bgr0.
+TEST_F(Cli, RawFramesIntoAMediaFile) {
+    const std::string out = scratch("raw.mkv");
+    const Result r = lumaglide({"--quiet", "--raw-xrgb", "64x48", "--encode", "-c:v ffv1 -pix_fmt bgr0",
+                                clip("even.bgr0"), out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(lumaglide({"--quiet", "--raw-xrgb", "64x48", clip("even.bgr0"), scratch("raw.bgr0")}).code, 0);
+    std::string want = readFile(scratch("raw.bgr0")), got = decodedVideo(out, true);
+    for (std::string* frames : {&want, &got})
+        for (size_t i = 3; i < frames->size(); i += 4) (*frames)[i] = 0;  // X: nothing an encoder keeps
+    EXPECT_TRUE(got == want);
+}
+
+// A media run that fails leaves OUTPUT as it was and no temporary file, and
+// says which step failed, with ffmpeg's own words.
+TEST_F(Cli, AFailedMediaRunLeavesOutputAlone) {
+    writeFile(scratch("broken.mp4"), "not a video at all");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+        int64_t fileSizeLimit;
+    };
+    const Case cases[] = {
+        {"ffmpeg missing", {"--ffmpeg", scratch("no-ffmpeg"), clip("media.mp4")},
+         "decoding it needs ffmpeg, and ", 0},
+        {"ffmpeg missing for encoding", {"--ffmpeg", "no-such-ffmpeg", clip("even.y4m")},
+         "OUTPUT is a media file: encoding it needs ffmpeg", 0},
+        {"an unreadable input", {scratch("broken.mp4")},
+         "ffmpeg failed to decode INPUT: " , 0},
+        {"an encoder that fails", {"--encode", "-c:v no-such-encoder", clip("media.mp4")},
+         "ffmpeg failed to encode OUTPUT: Unknown encoder 'no-such-encoder'", 0},
+        {"a full disk", {clip("media.mp4")}, "ffmpeg failed to encode OUTPUT: ", 12000},
+    };
+    const std::string out = scratch("kept.mp4");
+    for (const Case& c : cases) {
+        writeFile(out, "keep me");
+        test::ProcessSetup setup;
+        if (c.fileSizeLimit) setup.fileSizeLimit = c.fileSizeLimit;
+        std::vector<std::string> args = {"--quiet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(out);
+        const Result r = lumaglideWith(args, setup);
+        EXPECT_EQ(r.code, 1) << c.name << ": " << r.err;
+        expectOneLineMessage(r, c.message, c.name);
+        EXPECT_EQ(readFile(out), "keep me") << c.name;
+        for (const auto& entry : fs::directory_iterator(fs::u8path(scratchDir())))
+            EXPECT_EQ(entry.path().filename().u8string().find(".part"), std::string::npos)
+                << c.name << ": left " << entry.path();
+    }
+}
+
+// Ctrl-C during a media run ends all three programs at once and leaves no
+// temporary file.
+TEST_F(Cli, CtrlCStopsAMediaRun) {
+    const std::string mkv = readFile(clip("media.mkv")), out = scratch("stopped.mkv");
+    test::ProcessSetup setup;
+    setup.pipeStdin = true;
+    setup.timeoutSeconds = 20;
+    defaultStreams(setup);
+    test::Process p(lumaglidePath(), {"--quiet", "-", out}, setup);
+    p.feed(mkv.substr(0, mkv.size() / 2));  // then the producer pauses
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    p.interrupt();
+    const auto asked = std::chrono::steady_clock::now();
+    const test::Exit exit = p.wait();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 1.5);
+    EXPECT_EQ(exit.signal, SIGINT) << exit.code << ": " << readFile(setup.stderrPath);
+    EXPECT_FALSE(exists(out));
+    for (const auto& entry : fs::directory_iterator(fs::u8path(scratchDir())))
+        EXPECT_EQ(entry.path().filename().u8string().find(".part"), std::string::npos) << entry.path();
 }
 #endif
 

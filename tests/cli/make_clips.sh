@@ -5,9 +5,11 @@
 # refuses.
 set -eu
 dir=$1
+# The clips are made again whenever this script changes.
+stamp=$(cksum < "$0")
 mkdir -p "$dir"
 cd "$dir"
-[ -f done ] && exit 0
+[ "$(cat done 2>/dev/null)" = "$stamp" ] && exit 0
 
 ff() { ffmpeg -v error -nostdin -y "$@"; }
 
@@ -24,4 +26,14 @@ ff -f lavfi -i "testsrc2=size=32x16:rate=10:duration=0.2" -pix_fmt yuv422p -f yu
 ff -f lavfi -i "testsrc2=size=32x16:rate=10:duration=0.2" -pix_fmt yuv444p -f yuv4mpegpipe c444.y4m
 ff -f lavfi -i "testsrc2=size=32x16:rate=10:duration=0.2" -pix_fmt gray -f yuv4mpegpipe mono.y4m
 ff -f lavfi -i "testsrc2=size=32x16:rate=10:duration=0.2" -pix_fmt yuv420p10le -strict -1 -f yuv4mpegpipe p10.y4m
-touch done
+# Media files with a sine audio track and a title: MP4 (AAC), Matroska (FLAC
+# and a subtitle track), a 10-bit one.
+printf '1\n00:00:00,000 --> 00:00:01,000\nA subtitle\n' > subtitles.srt
+media() { ff -f lavfi -i "testsrc2=size=64x48:rate=10:duration=1.4,eq=contrast=0.45:brightness=-0.15" \
+    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1.4" "$@"; }
+title="Lumaglide test clip"
+media -metadata title="$title" -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest media.mp4
+media -i subtitles.srt -map 0 -map 1 -map 2 -metadata title="$title" \
+    -c:v libx264 -pix_fmt yuv420p -c:a flac -c:s srt -shortest media.mkv
+media -metadata title="$title" -c:v ffv1 -pix_fmt yuv420p10le -c:a flac -shortest p10.mkv
+echo "$stamp" > done

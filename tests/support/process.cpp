@@ -7,6 +7,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include "platform/process.h"
 #include "platform/text.h"
 #else
 #include <fcntl.h>
@@ -31,25 +32,6 @@ double now() {
 namespace {
 
 using platform::widen;
-
-// Quotes one argument so that the C runtime's parser gives it back unchanged.
-std::wstring quoteArgument(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring q = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        q.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        q.push_back(c);
-    }
-    q.append(backslashes * 2, L'\\');
-    q.push_back(L'"');
-    return q;
-}
 
 enum class Open { Read, Write, Append };
 
@@ -76,8 +58,7 @@ bool makePipe(HANDLE& childEnd, HANDLE& ourEnd, bool childReads) {
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments, const ProcessSetup& setup)
     : timeoutSeconds_(setup.timeoutSeconds) {
-    std::wstring commandLine = quoteArgument(widen(program));
-    for (const std::string& a : arguments) commandLine += L" " + quoteArgument(widen(a));
+    std::wstring commandLine = platform::commandLine(program, arguments);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;

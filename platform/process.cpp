@@ -1,0 +1,259 @@
+// Running other programs, on Windows and POSIX.
+#include "platform/process.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/text.h"
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
+namespace lumaglide::platform {
+
+#if defined(_WIN32)
+
+namespace {
+
+// Quotes one argument so that the C runtime's parser gives it back unchanged.
+std::wstring quoteArgument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring q = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        q.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        q.push_back(c);
+    }
+    q.append(backslashes * 2, L'\\');
+    q.push_back(L'"');
+    return q;
+}
+
+bool isFile(const std::wstring& path) {
+    const DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+std::wstring commandLine(const std::string& program, const std::vector<std::string>& arguments) {
+    std::wstring line = quoteArgument(widen(program));
+    for (const std::string& a : arguments) line += L" " + quoteArgument(widen(a));
+    return line;
+}
+
+std::string findProgram(const std::string& name) {
+    if (name.find_first_of("\\/:") != std::string::npos) return isFile(widen(name)) ? name : std::string();
+    const char* path = std::getenv("PATH");
+    const std::string file = name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0 ? name : name + ".exe";
+    for (std::string rest = path ? path : ""; !rest.empty();) {
+        const size_t end = rest.find(';');
+        std::string folder = rest.substr(0, end);
+        rest = end == std::string::npos ? "" : rest.substr(end + 1);
+        if (folder.empty()) continue;
+        const std::string candidate = folder + "\\" + file;
+        if (isFile(widen(candidate))) return candidate;
+    }
+    return {};
+}
+
+bool ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments, Pipes pipes,
+                         std::string& error) {
+    std::wstring line = commandLine(program, arguments);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE child[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
+    HANDLE ours[3] = {};
+    const bool piped[3] = {pipes.input, pipes.output, pipes.error};
+    for (int i = 0; i < 3; ++i) {
+        if (!piped[i]) continue;
+        HANDLE read = nullptr, write = nullptr;
+        if (!CreatePipe(&read, &write, &inherit, 0)) {
+            error = "cannot make a pipe";
+            return false;
+        }
+        child[i] = i == 0 ? read : write;
+        ours[i] = i == 0 ? write : read;
+        SetHandleInformation(ours[i], HANDLE_FLAG_INHERIT, 0);
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = child[0];
+    si.hStdOutput = child[1];
+    si.hStdError = child[2];
+    PROCESS_INFORMATION pi{};
+    started_ = CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                              &pi);
+    const DWORD code = GetLastError();
+    for (int i = 0; i < 3; ++i)
+        if (piped[i]) CloseHandle(child[i]);
+    File* ends[3] = {&input_, &output_, &error_};
+    for (int i = 0; i < 3; ++i)
+        if (piped[i]) *ends[i] = File::adopt(ours[i]);
+    if (!started_) {
+        error = "cannot start " + program + " (Windows error " + std::to_string(code) + ")";
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    return true;
+}
+
+bool ChildProcess::stop() {
+    if (!running()) return false;
+    if (WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) return false;
+    TerminateProcess(process_, 1);
+    return true;
+}
+
+int ChildProcess::wait() {
+    if (!started_ || waited_) return status_;
+    waited_ = true;
+    WaitForSingleObject(process_, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    CloseHandle(process_);
+    process_ = nullptr;
+    status_ = static_cast<int>(code);
+    return status_;
+}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
+    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    const DWORD code = GetLastError();
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    error = text ? narrow(text) : "Windows error " + std::to_string(code);
+    while (!error.empty() && (error.back() == '\n' || error.back() == '\r' || error.back() == '.')) error.pop_back();
+    if (text) LocalFree(text);
+    return false;
+}
+
+bool removeFile(const std::string& path) { return DeleteFileW(widen(path).c_str()) != 0; }
+
+#else
+
+std::string findProgram(const std::string& name) {
+    auto runnable = [](const std::string& p) {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+    };
+    if (name.find('/') != std::string::npos) return runnable(name) ? name : std::string();
+    const char* path = std::getenv("PATH");
+    for (std::string rest = path ? path : "/usr/bin:/bin"; !rest.empty();) {
+        const size_t end = rest.find(':');
+        std::string folder = rest.substr(0, end);
+        rest = end == std::string::npos ? "" : rest.substr(end + 1);
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (runnable(candidate)) return candidate;
+    }
+    return {};
+}
+
+bool ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments, Pipes pipes,
+                         std::string& error) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    const bool piped[3] = {pipes.input, pipes.output, pipes.error};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int i = 0; i < 3; ++i) {
+        if (!piped[i]) continue;
+        if (pipe2(fds[i], O_CLOEXEC) != 0) {
+            error = std::string("cannot make a pipe: ") + std::strerror(errno);
+            posix_spawn_file_actions_destroy(&actions);
+            return false;
+        }
+        posix_spawn_file_actions_adddup2(&actions, fds[i][i == 0 ? 0 : 1], i);
+    }
+    // A program whose reader went away ends, as it would in a shell's pipe;
+    // a file-size limit stays a failed write for it too, as for this one.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    File* ends[3] = {&input_, &output_, &error_};
+    for (int i = 0; i < 3; ++i) {
+        if (!piped[i]) continue;
+        ::close(fds[i][i == 0 ? 0 : 1]);
+        *ends[i] = File::adopt(fds[i][i == 0 ? 1 : 0]);
+    }
+    if (result != 0) {
+        error = "cannot start " + program + ": " + std::strerror(result);
+        return false;
+    }
+    started_ = true;
+    pid_ = pid;
+    return true;
+}
+
+bool ChildProcess::stop() {
+    if (!running()) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        waited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    }
+    kill(pid_, SIGKILL);
+    return true;
+}
+
+int ChildProcess::wait() {
+    if (!started_ || waited_) return status_;
+    waited_ = true;
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = std::strerror(errno);
+    return false;
+}
+
+bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+#endif
+
+ChildProcess::~ChildProcess() {
+    input_.close();
+    if (running()) {
+        stop();
+        wait();
+    }
+}
+
+}  // namespace lumaglide::platform
