@@ -32,7 +32,7 @@ else()
   configure_file(${packaging}/lumaglide.1.in ${doc}/lumaglide.1.in @ONLY)
   configure_file(${packaging}/changelog.in ${doc}/changelog @ONLY)
   add_executable(lumaglide_man_settings ${packaging}/man_settings.cpp)
-  target_link_libraries(lumaglide_man_settings PRIVATE lumaglide_settings lumaglide_warnings)
+  target_link_libraries(lumaglide_man_settings PRIVATE lumaglide_cli_io lumaglide_warnings)
   add_custom_command(OUTPUT ${doc}/lumaglide.1.gz ${doc}/changelog.gz
     COMMAND lumaglide_man_settings ${doc}/lumaglide.1.in ${doc}/lumaglide.1
     COMMAND gzip -9nf ${doc}/lumaglide.1

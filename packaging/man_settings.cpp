@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "cli/options.h"
 #include "engine/settings.h"
 
 namespace {
@@ -26,10 +27,17 @@ std::string value(const SettingInfo& s, int32_t v) {
     return text;
 }
 
+// Roff's minus sign for every hyphen.
+std::string roffText(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+}
+
 std::string settingsSection() {
     std::string roff;
     for (const SettingInfo& s : settingsTable) {
-        roff += ".TP\n.B " + std::string(s.name) + "\n";
+        roff += ".TP\n.BI " + roffText(cli::settingOption(s.name)) + " \" N\" \" (" + s.name + ")\"\n";
         roff += std::string(s.label) + ": " + s.explanation + ". Default " + value(s, s.defaultValue) + ", range " +
                 std::to_string(s.minimum) + " to " + std::to_string(s.maximum) + ".";
         if (s.kind == SettingKind::Choice) {

@@ -34,7 +34,7 @@ for f in usr/bin/lumaglide "usr/$moduleDir/Lumaglide.so" usr/lib/frei0r-1/lumagl
 done
 for setting in minBrightness maxBrightness dynamicity sceneChangeThreshold curveEnd startAngle sourceMode \
     curveStart endAngle; do
-    zcat "$work/root/usr/share/man/man1/lumaglide.1.gz" | grep -q "^\.B $setting\$" \
+    zcat "$work/root/usr/share/man/man1/lumaglide.1.gz" | grep -q "^\.BI .* \" ($setting)\"\$" \
         || fail "the manual page does not list $setting"
 done
 grep -q "^License: GPL-2+" "$work/root/usr/share/doc/lumaglide/copyright" || fail "the copyright file"
