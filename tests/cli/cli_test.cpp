@@ -1074,7 +1074,10 @@ TEST_F(Cli, StandardOutputToNulIsNoTerminal) {
 // Standard input on a terminal, or INPUT naming one, is a bad command line.
 TEST_F(Cli, ATerminalAsTheInputIsABadCommandLine) {
     const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_TRUE(terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+        if (terminal >= 0) close(terminal);
+        GTEST_SKIP() << "this machine makes no pseudo-terminal (no /dev/pts)";
+    }
     const std::string name = ptsname(terminal);
     for (const bool named : {false, true}) {
         test::ProcessSetup setup;
