@@ -36,6 +36,7 @@ extern "C" {
 #include "engine/identity.h"
 #include "engine/kernels/kernels.h"
 #include "engine/settings.h"
+#include "platform/text.h"
 
 #define LUMAGLIDE_FREI0R_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -160,29 +161,16 @@ struct Frei0rInstance {
 Frei0rInstance* instanceOf(f0r_instance_t instance) { return static_cast<Frei0rInstance*>(instance); }
 
 // One line on standard error, "lumaglide: " and the message. Control
-// characters are escaped, so that a settings line cannot act on a terminal;
-// a long message keeps its start and its end.
-void appendPrintable(std::string& out, const char* from, const char* to) {
-    for (; from < to; ++from) {
-        const unsigned char c = static_cast<unsigned char>(*from);
-        if (c >= 0x20 && c != 0x7f) {
-            out += *from;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : "\\x%02x",
-                          c);
-            out += escaped;
-        }
-    }
-}
-
+// characters are escaped (as the command line escapes its messages), so that
+// a settings line cannot act on a terminal; a long message keeps its start
+// and its end.
 void report(const std::string& message) {
     constexpr size_t head = 150, tail = 60;  // bytes of a long message kept
     const char* const begin = message.data();
     const char* const end = begin + message.size();
     std::string line = "lumaglide: ";
     if (message.size() <= head + tail) {
-        appendPrintable(line, begin, end);
+        line += platform::printable(message);
     } else {
         // Cut between UTF-8 characters.
         const auto continues = [](const char* at) { return (static_cast<unsigned char>(*at) & 0xc0) == 0x80; };
@@ -190,9 +178,9 @@ void report(const std::string& message) {
         while (headEnd > begin && continues(headEnd)) --headEnd;
         const char* tailStart = end - tail;
         while (tailStart < end && continues(tailStart)) ++tailStart;
-        appendPrintable(line, begin, headEnd);
+        line += platform::printable(std::string(begin, headEnd));
         line += " ... ";
-        appendPrintable(line, tailStart, end);
+        line += platform::printable(std::string(tailStart, end));
     }
     line += '\n';
     std::fputs(line.c_str(), stderr);
