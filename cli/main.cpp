@@ -28,6 +28,8 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/video_io.h"
+#include "engine/kernels/report.h"
+#include "engine/lifecycle.h"
 #include "engine/settings.h"
 #include "hostside/host_side.h"
 #include "platform/files.h"
@@ -400,8 +402,8 @@ std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange inpu
     std::vector<int32_t> values = o.config ? *o.config : std::vector<int32_t>();
     if (values.empty())
         for (const SettingInfo& s : settingsTable) values.push_back(s.defaultValue);
-    if (!o.minBrightnessGiven) values[0] = 16;
-    if (!o.maxBrightnessGiven) values[1] = 235;
+    if (!o.minBrightnessGiven) values[settingIndex(&FilterSettings::minBrightness)] = limitedRangeLimits.minimum;
+    if (!o.maxBrightnessGiven) values[settingIndex(&FilterSettings::maxBrightness)] = limitedRangeLimits.maximum;
     std::fprintf(stderr, "lumaglide: note: limited colour range (%s): minimum and maximum brightness %d and %d\n",
                  o.range == Options::Range::Limited ? "--range limited" : "XCOLORRANGE=LIMITED", values[0],
                  values[1]);
@@ -730,7 +732,8 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
 
 int main(int argc, char** argv) {
     using namespace lumaglide::cli;
-    const KernelChoice kernels = selectStatsKernels();
+    // This program's engine (for --stats) takes its kernel set as the module takes its own.
+    const lumaglide::kernels::SelectionReport kernels = lumaglide::kernels::selectAndReportFromEnvironment();
     Options options;
     std::string error;
     if (!parseArguments(lumaglide::platform::programArguments(argc, argv), options, error))

@@ -170,7 +170,8 @@ bool settingsFrom(const SettingsGiven& given, Options& o, std::string& error) {
     std::vector<int32_t> values;
     if (given.line) {
         // A line of the wrong length is the line's error.
-        if (given.line->size() < 7 || given.line->size() > static_cast<size_t>(settingCount))
+        if (given.line->size() < static_cast<size_t>(requiredConfigArguments) ||
+            given.line->size() > static_cast<size_t>(settingCount))
             return checkSettingsValues(*given.line, "--config", o.warnings, error);
         values = *given.line;
     } else {
@@ -178,7 +179,8 @@ bool settingsFrom(const SettingsGiven& given, Options& o, std::string& error) {
     }
     // Setting a curve start or end angle over seven or eight values sets the
     // other to 0 too, as the script function does.
-    if ((given.values[7] || given.values[8]) && values.size() < static_cast<size_t>(settingCount))
+    if ((given.values[requiredConfigArguments] || given.values[requiredConfigArguments + 1]) &&
+        values.size() < static_cast<size_t>(settingCount))
         values.resize(settingCount, 0);
     for (size_t i = 0; i < values.size(); ++i)
         if (given.values[i]) values[i] = *given.values[i];
