@@ -109,11 +109,13 @@ void setCounters(benchmark::State& state, bool planar, const FrameKind& k) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frameBytes(planar, k)));
 }
 
-void pass(benchmark::State& state, const kernels::KernelSet* set, bool planar, FrameKind k, bool sceneChange) {
+// The frame pass in a source mode: the default (average) or another.
+void pass(benchmark::State& state, const kernels::KernelSet* set, bool planar, FrameKind k, bool sceneChange,
+          int32_t sourceMode) {
     kernels::selectKernels(set->name);
     std::vector<HostFrame>& frames = sourceFrames(planar, k);
     HostFrame out = emptyFrame(planar, k);
-    FilterInstance inst = test::readyInstance();
+    FilterInstance inst = test::readyInstance([&](FilterInstance& i) { i.sourceMode = sourceMode; });
     size_t n = 0;
     for (auto _ : state) {
         // A cleared store makes every frame a scene change; the same frame again smooths.
@@ -215,12 +217,16 @@ void registerBenchmarks() {
             for (int i = 0; i < kernels::kernelSetCount; ++i) {
                 const kernels::KernelSet* set = kernels::kernelSets[i];
                 if (!kernels::cpuRuns(*set)) continue;
-                benchmark::RegisterBenchmark(("pass/" + frames + "/" + set->name).c_str(), pass, set, planar, k, false)
+                benchmark::RegisterBenchmark(("pass/" + frames + "/" + set->name).c_str(), pass, set, planar, k, false,
+                                             lumaglide::SourceAverage)
                     ->Unit(benchmark::kMillisecond);
-                if (k.inCache)
-                    benchmark::RegisterBenchmark(("pass_scene_change/" + frames + "/" + set->name).c_str(), pass, set,
-                                                 planar, k, true)
-                        ->Unit(benchmark::kMillisecond);
+                if (!k.inCache) continue;
+                benchmark::RegisterBenchmark(("pass_median/" + frames + "/" + set->name).c_str(), pass, set, planar, k,
+                                             false, lumaglide::SourceMedian)
+                    ->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark(("pass_scene_change/" + frames + "/" + set->name).c_str(), pass, set,
+                                             planar, k, true, lumaglide::SourceAverage)
+                    ->Unit(benchmark::kMillisecond);
             }
         }
 }
