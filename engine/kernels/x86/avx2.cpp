@@ -24,6 +24,7 @@ struct Avx2 {
     using Vector = __m256i;
     using Mask = __m256i;  // 0xFF in the bytes chosen, 0 elsewhere
     static constexpr int bytes = 32;
+    static constexpr int holdsTrees = 1;  // sixteen registers
 
     static Vector zero() { return _mm256_setzero_si256(); }
     static Vector ones() { return _mm256_set1_epi8(-1); }

@@ -27,6 +27,7 @@ struct Avx512 {
     using Vector = __m512i;
     using Mask = __mmask64;  // bit i chooses byte i
     static constexpr int bytes = 64;
+    static constexpr int holdsTrees = 3;  // thirty-two registers
 
     static Vector zero() { return _mm512_setzero_si512(); }
     static Vector ones() { return _mm512_set1_epi8(-1); }

@@ -36,6 +36,8 @@
 // An Ops struct gives, all static:
 //   Vector, Mask                  a vector, and a choice of its bytes
 //   bytes                         bytes per vector
+//   holdsTrees                    how many counters' adder trees the registers
+//                                 hold at once, with the values that feed them
 //   zero, ones (every bit set), load, loadFirst(p, n), store, storeFirst(p, v, n)
 //                                 loadFirst reads bytes 0..n-1 only, the rest
 //                                 are zero; storeFirst writes bytes 0..n-1 only
@@ -67,6 +69,11 @@
 
 namespace lumaglide::kernels {
 namespace {
+
+// The adders and the steps that feed them are forced inline into the counting
+// loops: called out of line, the compiler keeps the adder trees' planes in
+// memory across every call instead of in registers.
+#define LUMAGLIDE_VECTOR_INLINE inline __attribute__((always_inline))
 
 constexpr int highPlanes = 8;                                // bit-sliced planes above the two adder trees
 constexpr int stepsPerFlush = 16 * ((1 << highPlanes) - 1);  // steps before the top plane could overflow
@@ -106,7 +113,7 @@ void clear(BitCounter<Ops>& c) {
 // Adds sixteen vectors, in(0) .. in(15), to the tree and gives its carry out,
 // worth sixteen. The planes are worked on as locals so that they stay in registers.
 template <class Ops, class In>
-inline typename Ops::Vector addSixteen(AdderTree<Ops>& t, In in) {
+LUMAGLIDE_VECTOR_INLINE typename Ops::Vector addSixteen(AdderTree<Ops>& t, In in) {
     using V = typename Ops::Vector;
     V ones = t.ones, twos = t.twos, fours = t.fours, eights = t.eights;
     V twosA, twosB, foursA, foursB, eightsA, eightsB, sixteens;
@@ -147,9 +154,17 @@ void carryOver(BitCounter<Ops>& c) {
 
 // Adds sixteen one-hot vectors, in(0) .. in(15).
 template <class Ops, class In>
-inline void addOneHots(BitCounter<Ops>& c, In in) {
+LUMAGLIDE_VECTOR_INLINE void addOneHots(BitCounter<Ops>& c, In in) {
     c.carries[c.waiting++] = addSixteen(c.first, in);
     if (c.waiting == 16) carryOver(c);
+}
+
+// The same as a call of its own, for an ISA whose registers cannot hold
+// several counters' trees at once: there a call that loads and stores one
+// tree is faster than inlined code that spills all of them.
+template <class Ops, class In>
+__attribute__((noinline)) void addOneHotsApart(BitCounter<Ops>& c, In in) {
+    addOneHots(c, in);
 }
 
 // Adds the counts held in the planes to the bins and clears the planes.
@@ -215,7 +230,7 @@ uint64_t sumOfLanes(typename Ops::Vector v) {
 // Adds four staged vectors (sixteen one-hot vectors, one per byte of each
 // dword) to the counter.
 template <class Ops>
-inline void stepPlane(BitCounter<Ops>& counter, const typename Ops::Vector (&stage)[4]) {
+LUMAGLIDE_VECTOR_INLINE void stepPlane(BitCounter<Ops>& counter, const typename Ops::Vector (&stage)[4]) {
     addOneHots(counter, [&](int i) { return Ops::oneHot(stage[i >> 2], i & 3); });
 }
 
@@ -235,7 +250,7 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
     uint32_t zerosAdded = 0;  // zeros counted in bin 0 that stand for no sample (modulo 2^32, as the bins)
     V low = Ops::ones(), high = Ops::zero();
     V sum = Ops::zero();  // sums of levels in 64-bit lanes
-    const auto add = [&](V p, typename Ops::Mask valid) {
+    const auto add = [&](V p, typename Ops::Mask valid) __attribute__((always_inline)) {
         low = Ops::lowest(low, p, valid);
         high = Ops::highest(high, p, valid);
         if (need == TallySum) sum = Ops::add64(sum, Ops::levelSums(p));
@@ -277,9 +292,15 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally
 // Adds sixteen staged vectors of pixels to the counter of each channel.
 // Unrolled, so that the three channels' independent adder chains interleave.
 template <class Ops>
-inline void stepXrgb(BitCounter<Ops> (&counters)[3], const typename Ops::Vector (&stage)[16]) {
+LUMAGLIDE_VECTOR_INLINE void stepXrgb(BitCounter<Ops> (&counters)[3], const typename Ops::Vector (&stage)[16]) {
 #pragma GCC unroll 3
-    for (int ch = 0; ch < 3; ++ch) addOneHots(counters[ch], [&](int i) { return Ops::oneHot(stage[i], ch); });
+    for (int ch = 0; ch < 3; ++ch) {
+        const auto in = [&](int i) { return Ops::oneHot(stage[i], ch); };
+        if constexpr (Ops::holdsTrees >= 3)
+            addOneHots(counters[ch], in);
+        else
+            addOneHotsApart(counters[ch], in);
+    }
 }
 
 // Counts four levels, one in each of four tables, so that runs of one level
@@ -309,7 +330,7 @@ void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTall
         sum = Ops::zero();
         steps = 0;
     };
-    const auto add = [&](V p, typename Ops::Mask colours, int count) {
+    const auto add = [&](V p, typename Ops::Mask colours, int count) __attribute__((always_inline)) {
         low = Ops::lowest(low, p, colours);
         high = Ops::highest(high, p, colours);
         if (need == TallySum) sum = Ops::add32(sum, Ops::brightest(p));
