@@ -172,7 +172,10 @@ std::string respelled(const std::string& path) {
 void expectOneLineMessage(const Result& r, const std::string& message, const std::string& name) {
     std::string err = text(r.err);
     for (const char* line : {"lumaglide: note: ", "lumaglide: warning: "})
-        for (size_t at; (at = err.find(line)) != std::string::npos;) err.erase(at, err.find('\n', at) + 1 - at);
+        for (size_t at; (at = err.find(line)) != std::string::npos;) {
+            const size_t end = err.find('\n', at);  // none where a limit cut the line
+            err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        }
     EXPECT_NE(err.find(message), std::string::npos) << name << ": " << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << name << ": one line: " << err;
     EXPECT_EQ(err.find('\r'), std::string::npos) << name << ": a raw carriage return: " << err;
@@ -350,12 +353,24 @@ TEST_F(Cli, SettingsFormsAndTheirWarnings) {
         {{"--config", "16,235,20,30,40,60,2", "--end-angle", "30"}, "Config(16, 235, 20, 30, 40, 60, 2, 0, 30)", {}},
         {{"--source-mode", "3"}, "Config(0, 255, 10, 20, 26, 50, 3, 0, 50)",
          {"warning: --source-mode sets sourceMode 3, outside the dialog's range 0 to 2"}},
+        // the warnings name every option that gave the values; equal limits are what the dialog sets too
+        {{"--config", "16,235,10,30,40,60,7", "--max-brightness", "300", "--curve-end", "0"},
+         "Config(16, 300, 10, 30, 0, 60, 7, 0, 0)",
+         {"warning: --config with --max-brightness, --curve-end gives 7 values",
+          "warning: --config with --max-brightness, --curve-end sets maxBrightness 300, outside",
+          "warning: --config with --max-brightness, --curve-end sets sourceMode 7, outside"}},
+        {{"--min-brightness", "100", "--max-brightness", "100", "--curve-start", "26"},
+         "Config(100, 100, 10, 20, 26, 50, 1, 26, 50)", {}},
         // the limited range fills the brightness limits the settings do not give
         {{"--range", "limited"}, "Config(16, 235, 10, 20, 26, 50, 1, 0, 50)",
          {"note: limited colour range (--range limited): minimum and maximum brightness 16 and 235"}},
         {{"--range=limited", "--max-brightness", "240"}, "Config(16, 240, 10, 20, 26, 50, 1, 0, 50)",
          {"note: limited colour range (--range limited): minimum and maximum brightness 16 and 240"}},
         {{"--range", "limited", "--config", given}, given, {}},
+        // the checks hold for what the module gets: one limit given, the other the range's
+        {{"--range", "limited", "--min-brightness", "250"}, "Config(250, 235, 10, 20, 26, 50, 1, 0, 50)",
+         {"note: limited colour range (--range limited): minimum and maximum brightness 250 and 235",
+          "warning: the limited colour range (--range limited) sets minBrightness 250 above maxBrightness 235"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
