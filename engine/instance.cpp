@@ -68,7 +68,8 @@ void fillTargetCurve(const CurveLevels& c, int32_t* curve, int32_t entries) {
             const double b = k * d * d * d;
             const double p = (a + b) + s0 * d;
             const double v = p * rise + base;
-            int32_t n = truncateToInt32(v);
+            int32_t n = c.step == 1 ? truncateToInt32(v)
+                                    : saturateToInt32(int64_t{truncateToInt32(v / c.step)} * c.step);
             if (n > hi) n = hi;
             if (n < lo) n = lo;
             curve[i] = n;
@@ -79,7 +80,7 @@ void fillTargetCurve(const CurveLevels& c, int32_t* curve, int32_t entries) {
 }
 
 CurveLevels curveLevels(const FilterSettings& s) {
-    return {s.minBrightness, s.maxBrightness, s.curveStart, s.curveEnd, s.startAngle, s.endAngle};
+    return {s.minBrightness, s.maxBrightness, s.curveStart, s.curveEnd, s.startAngle, s.endAngle, 1};
 }
 
 void rebuildTargetCurve(FilterInstance& inst) {

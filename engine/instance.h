@@ -91,9 +91,12 @@ void clearStoredHistogram(FilterInstance& inst);
 void rebuildTargetCurve(FilterInstance& inst);
 
 // The settings a target curve is made from, in the levels of the curve's
-// depth (the angles are slopes, the same at every depth).
+// depth (the angles are slopes, the same at every depth), and the step of
+// one 8-bit level in those levels: the cubic's values are truncated to whole
+// 8-bit levels, as at 8 bits.
 struct CurveLevels {
     int32_t minBrightness, maxBrightness, curveStart, curveEnd, startAngle, endAngle;
+    int32_t step;
 };
 CurveLevels curveLevels(const FilterSettings& settings);
 

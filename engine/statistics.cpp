@@ -34,6 +34,7 @@ struct FrameTotals {
     int32_t levelEntries;
     int64_t levelSum;                       // sum over the source histogram (average)
     int32_t low, high;                      // lowest and highest level; levelEntries and -1 for none
+    int32_t step;                           // one 8-bit level in levels of the depth
 };
 
 // Totals with nothing counted yet, over `levels` (entries of them, zeroed
@@ -47,6 +48,7 @@ FrameTotals emptyTotals(int64_t* levels, int32_t entries, LevelTally need) {
     totals.levelSum = 0;
     totals.low = entries;
     totals.high = -1;
+    totals.step = entries / 256;
     return totals;
 }
 
@@ -138,9 +140,10 @@ void countXrgb(const FramePlane& plane, int32_t width, int32_t height, LevelTall
     }
 }
 
-// Floor of the mean level.
+// Floor of the mean level, in whole 8-bit levels (steps of the depth), as
+// at 8 bits: the same picture has the same average at every depth.
 int32_t averageLevel(const FrameTotals& totals, int64_t pixels) {
-    return static_cast<int32_t>(totals.levelSum / pixels);
+    return static_cast<int32_t>(totals.levelSum / (pixels * totals.step) * totals.step);
 }
 
 // The first level at which the running count reaches half the pixels

@@ -72,7 +72,7 @@ void deepPass(FilterInstance& inst, StreamState& stream, const FrameView& source
 bool sameCurveLevels(const CurveLevels& a, const CurveLevels& b) {
     return a.minBrightness == b.minBrightness && a.maxBrightness == b.maxBrightness &&
            a.curveStart == b.curveStart && a.curveEnd == b.curveEnd && a.startAngle == b.startAngle &&
-           a.endAngle == b.endAngle;
+           a.endAngle == b.endAngle && a.step == b.step;
 }
 
 }  // namespace
@@ -87,6 +87,7 @@ CurveLevels curveLevelsAtDepth(const FilterSettings& settings, int32_t depth) {
     c.maxBrightness = levelAtDepth(c.maxBrightness, depth);
     c.curveStart = levelAtDepth(c.curveStart, depth);
     c.curveEnd = levelAtDepth(c.curveEnd, depth);
+    c.step = int32_t{1} << (depth - minimumDepth);
     return c;
 }
 
