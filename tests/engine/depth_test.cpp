@@ -256,7 +256,8 @@ TEST(Depth, FullerChromaGivesTheLumaOf420) {
 // the frame passed through): luma (x - b) * g + minimum, rounded, within the
 // limits and the depth; chroma (x - 2^(D-1)) * g + 2^(D-1), truncated,
 // within the depth; with the levels of the depth. On odd sizes and on both
-// row orders of source and destination, and nothing written beyond the rows.
+// row orders of source and destination, and nothing written beyond the rows;
+// in place, the destination being the source, the same bytes.
 TEST(Depth, EverySampleByTheMappingOfItsPass) {
     struct Size {
         int32_t w, h;
@@ -271,7 +272,8 @@ TEST(Depth, EverySampleByTheMappingOfItsPass) {
                 for (int order = 0; order < 4; ++order) {
                     SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(size.w) + "x" + std::to_string(size.h) +
                                  ", row orders " + std::to_string(order));
-                    StreamRun run = startRun(f, [](FilterInstance& i) { i.minBrightness = 10, i.maxBrightness = 240; });
+                    const auto limits = [](FilterInstance& i) { i.minBrightness = 10, i.maxBrightness = 240; };
+                    StreamRun run = startRun(f, limits), inPlace = startRun(f, limits);
                     for (int frame = 0; frame < 12; ++frame) {
                         PlanarFrame in(f, size.w, size.h, order & 1), out(f, size.w, size.h, order & 2, 5, 0x3C);
                         for (int p = 0; p < 3; ++p)
@@ -284,7 +286,9 @@ TEST(Depth, EverySampleByTheMappingOfItsPass) {
                                     in.set(p, x, y, depth < 16 && n % 97 == 0 ? (1u << depth) + n % 100 : v);
                                 }
                         const FrameMapping m = nextMapping(run, in);
+                        PlanarFrame same = in;
                         processStreamFrame(run.inst, run.stream, in.view(), out.view());
+                        processStreamFrame(inPlace.inst, inPlace.stream, same.view(), same.view());
                         ASSERT_EQ(run.inst.gain, m.gain);
                         ASSERT_EQ(run.inst.blackLevel, m.blackLevel);
                         const double g = m.gain;
@@ -308,6 +312,10 @@ TEST(Depth, EverySampleByTheMappingOfItsPass) {
                                         << "frame " << frame << ", plane " << p << ", sample " << x << ", " << y;
                                 }
                         ASSERT_TRUE(out.paddingIntact()) << "frame " << frame;
+                        for (int p = 0; p < 3; ++p)
+                            for (int32_t y = 0; y < in.rows(p); ++y)
+                                ASSERT_EQ(0, std::memcmp(same.row(p, y), out.row(p, y), out.samples(p) * f.bytesPerSample))
+                                    << "in place, frame " << frame << ", plane " << p << ", row " << y;
                     }
                 }
         }
