@@ -858,7 +858,19 @@ TEST_F(Cli, HugeFramesCostOnlyWhatComes) {
         EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
 #if !defined(_WIN32)
         if (c.maxResidentMiB) {
-            EXPECT_LE(r.exit.maxResidentKiB, c.maxResidentMiB * 1024) << c.name;
+            // wait4's peak of a child counts the pages it had from the fork, this
+            // process's own, until it started lumaglide: the figure is the child's
+            // only while this process's own peak is below the bound (under the
+            // sanitizers it may not be).
+            rusage self{};
+            getrusage(RUSAGE_SELF, &self);
+            if (self.ru_maxrss < c.maxResidentMiB * 1024) {
+                EXPECT_LE(r.exit.maxResidentKiB, c.maxResidentMiB * 1024) << c.name;
+            } else {
+                std::printf("%s: the memory bound is not measured: this test process's own peak, %ld KiB, is above "
+                            "it, and the child's figure counts it\n",
+                            c.name, static_cast<long>(self.ru_maxrss));
+            }
         }
 #endif
         if (c.message) {
@@ -1381,7 +1393,9 @@ TEST_F(Cli, MediaKeepsTheSourcesDepthAndSubsampling) {
         const cli::SourceFrames f = cli::sourceFrames(c.pixelFormat);
         EXPECT_EQ(f.pixelFormat, c.frames) << c.pixelFormat;
         EXPECT_EQ(f.converted, c.converted) << c.pixelFormat;
-        if (*c.frames) EXPECT_NE(cli::formatOfFfmpeg(c.frames), nullptr) << c.frames;
+        if (*c.frames) {
+            EXPECT_NE(cli::formatOfFfmpeg(c.frames), nullptr) << c.frames;
+        }
     }
 
     struct Encoding {
