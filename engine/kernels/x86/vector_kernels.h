@@ -259,7 +259,7 @@ struct Stage {
 
     // Stages x; a full stage goes to step(v), and every stepsPerFlush steps flush() runs.
     template <class Step, class Flush>
-    LUMAGLIDE_VECTOR_INLINE void push(Vector x, Step step, Flush flush) {
+    LUMAGLIDE_VECTOR_INLINE void push(Vector x, const Step& step, const Flush& flush) {
         v[staged++] = x;
         if (staged < perStep) return;
         step(v);
@@ -269,7 +269,7 @@ struct Stage {
 
     // Fills a part stage up with `pad` and steps it; gives how many pads it staged.
     template <class Step>
-    LUMAGLIDE_VECTOR_INLINE int finish(Vector pad, Step step) {
+    LUMAGLIDE_VECTOR_INLINE int finish(Vector pad, const Step& step) {
         if (staged == 0) return 0;
         const int pads = perStep - staged;
         while (staged < perStep) v[staged++] = pad;
