@@ -1,7 +1,6 @@
 #include "cli/frame_stats.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "engine/correction.h"
 #include "engine/kernels/kernels.h"
@@ -22,34 +21,7 @@ const FilterInstance& recordOf(hostside::FilterInstanceHost& instance) {
     return *static_cast<const FilterInstance*>(instance.record());
 }
 
-// The features the kernel sets go by that the CPU has, then those it lacks.
-std::string featureText(uint32_t features) {
-    std::string has, lacks;
-    for (const kernels::CpuFeatureName& f : kernels::cpuFeatureNames) {
-        std::string& list = (features & f.feature) != 0 ? has : lacks;
-        list += (list.empty() ? "" : ", ") + std::string(f.name);
-    }
-    if (has.empty()) return "none of " + lacks;
-    return lacks.empty() ? has : has + " (lacks " + lacks + ")";
-}
-
 }  // namespace
-
-KernelChoice selectStatsKernels() {
-    const kernels::KernelSelection s = kernels::selectKernelsFromEnvironment();
-    const std::string cpu = featureText(s.features);
-    if (!s.refused) return {s.set->name, false, cpu};
-    const std::string asked = std::getenv("LUMAGLIDE_KERNELS");
-    std::string names;
-    bool known = false;
-    for (int i = 0; i < kernels::kernelSetCount; ++i) {
-        known = known || asked == kernels::kernelSets[i]->name;
-        names += (i ? ", " : "") + std::string(kernels::kernelSets[i]->name);
-    }
-    const std::string why = known ? " is refused: this CPU lacks its instructions"
-                                  : " names no kernel set (" + names + ")";
-    return {"LUMAGLIDE_KERNELS=" + asked + why + "; " + s.set->name + " runs instead", true, cpu};
-}
 
 struct FrameStatsWriter::Figures {
     FrameStats stats{};

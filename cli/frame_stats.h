@@ -14,14 +14,6 @@
 
 namespace lumaglide::cli {
 
-// The kernel set of this program's engine, chosen at start-up as the module
-// chooses its own: the best the CPU runs, or the one LUMAGLIDE_KERNELS names.
-struct KernelChoice {
-    std::string description;  // "avx512", or what was asked for and what runs instead
-    bool refused;             // the named set is not the one that runs
-    std::string cpu;          // the CPU's features it was chosen by: "avx2 (lacks avx512f, ...)"
-};
-KernelChoice selectStatsKernels();
 
 class FrameStatsWriter {
 public:

@@ -10,11 +10,11 @@ static_assert(sizeof(FilterSettings) == settingCount * sizeof(int32_t), "the tab
 
 void applyConfigArguments(FilterInstance& inst, const int32_t* arguments, int count) {
     initialiseIfNeeded(inst);
-    if (count < 7) return;
-    for (int i = 0; i < 7; ++i) inst.*settingsTable[i].member = arguments[i];
+    if (count < requiredConfigArguments) return;
+    for (int i = 0; i < requiredConfigArguments; ++i) inst.*settingsTable[i].member = arguments[i];
     const bool all = count == settingCount;
-    inst.curveStart = all ? arguments[7] : 0;
-    inst.endAngle = all ? arguments[8] : 0;
+    inst.curveStart = all ? arguments[requiredConfigArguments] : 0;
+    inst.endAngle = all ? arguments[requiredConfigArguments + 1] : 0;
     rebuildTargetCurve(inst);
 }
 

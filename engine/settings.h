@@ -35,6 +35,8 @@ struct SettingInfo {
     // at once, as a scene change does. A new dynamicity or scene change
     // threshold applies to the smoothing as it goes.
     bool restartsSmoothing;
+    // The target curve is made from it, so a change rebuilds the curve.
+    bool shapesCurve;
 };
 
 constexpr int settingCount = 9;
@@ -43,25 +45,40 @@ constexpr int settingCount = 9;
 // curveEnd, startAngle, sourceMode, curveStart, endAngle.
 constexpr SettingInfo settingsTable[settingCount] = {
     {&FilterSettings::minBrightness, "minBrightness", "Minimum brightness", "lowest output level", 0, 0, 255,
-     SettingKind::Level, true},
+     SettingKind::Level, true, true},
     {&FilterSettings::maxBrightness, "maxBrightness", "Maximum brightness", "highest output level", 255, 0, 255,
-     SettingKind::Level, true},
+     SettingKind::Level, true, true},
     {&FilterSettings::dynamicity, "dynamicity", "Dynamicity",
      "per cent of each frame's own mapping taken", 10, 1, 100,
-     SettingKind::Percent, false},
+     SettingKind::Percent, false, false},
     {&FilterSettings::sceneChangeThreshold, "sceneChangeThreshold", "Scene change threshold",
-     "per cent of change that makes a scene change", 20, 1, 100, SettingKind::Percent, false},
+     "per cent of change that makes a scene change", 20, 1, 100, SettingKind::Percent, false, false},
     {&FilterSettings::curveEnd, "curveEnd", "Curve end", "source level where the curve reaches the maximum",
-     26, 0, 255, SettingKind::Level, true},
+     26, 0, 255, SettingKind::Level, true, true},
     {&FilterSettings::startAngle, "startAngle", "Start angle", "slope at the curve start, in fiftieths",
-     50, 1, 250, SettingKind::Angle, true},
+     50, 1, 250, SettingKind::Angle, true, true},
     {&FilterSettings::sourceMode, "sourceMode", "Source", "0 max, 1 average, 2 median",
-     SourceAverage, 0, 2, SettingKind::Choice, true},
+     SourceAverage, 0, 2, SettingKind::Choice, true, false},
     {&FilterSettings::curveStart, "curveStart", "Curve start", "source level where the curve's cubic begins", 0, 0,
-     255, SettingKind::Level, true},
+     255, SettingKind::Level, true, true},
     {&FilterSettings::endAngle, "endAngle", "End angle", "slope at the curve end, in fiftieths", 50, 1,
-     250, SettingKind::Angle, true},
+     250, SettingKind::Angle, true, true},
 };
+
+// The position of a setting in the table (and in Config's arguments).
+constexpr int settingIndex(int32_t FilterSettings::*member) {
+    for (int i = 0; i < settingCount; ++i)
+        if (settingsTable[i].member == member) return i;
+    return -1;
+}
+
+// The script function stores its first seven arguments as given (fewer
+// change nothing); the last two, curveStart and endAngle, only when all nine
+// are given.
+constexpr int requiredConfigArguments = 7;
+static_assert(settingIndex(&FilterSettings::curveStart) == requiredConfigArguments &&
+                  settingIndex(&FilterSettings::endAngle) == requiredConfigArguments + 1,
+              "the optional arguments are the last two");
 
 // The source modes, in SourceMode order: as the dialog lists them, and in a
 // word, as descriptions name them.
@@ -77,10 +94,10 @@ constexpr FilterSettings makeDefaultSettings() {
 constexpr FilterSettings defaultSettings = makeDefaultSettings();
 
 // The script function's rule, for `count` arguments: an uninitialised record
-// first gets the defaults; fewer than seven arguments change nothing more;
-// otherwise the first seven are stored as given, the eighth and ninth only
-// when there are exactly nine (any other count sets curveStart and endAngle
-// to 0), and the curve is rebuilt.
+// first gets the defaults; fewer than requiredConfigArguments change nothing
+// more; otherwise those are stored as given, the last two only when all nine
+// are given (any other count sets curveStart and endAngle to 0), and the
+// curve is rebuilt.
 void applyConfigArguments(FilterInstance& inst, const int32_t* arguments, int count);
 
 // The saved settings line, "Config(0, 255, 10, 20, 26, 50, 1, 0, 50)", cut to

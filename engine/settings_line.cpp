@@ -1,8 +1,10 @@
-// Settings lines as text for the front ends: formatting into a string and
-// parsing the saved form or bare integers. The module does not need these.
+// Settings lines as text for the front ends: formatting into a string,
+// parsing the saved form or bare integers, checking a user's line and
+// applying it. The module does not need these.
 #include <cerrno>
 #include <cstdlib>
 
+#include "engine/lifecycle.h"
 #include "engine/settings.h"
 
 namespace lumaglide {
@@ -77,7 +79,7 @@ bool parseSettingsLine(const std::string& line, std::vector<int32_t>& values, st
 bool checkSettingsValues(const std::vector<int32_t>& values, const char* source, std::vector<std::string>& warnings,
                          std::string& error) {
     const size_t n = values.size();
-    if (n < 7 || n > static_cast<size_t>(settingCount)) {
+    if (n < static_cast<size_t>(requiredConfigArguments) || n > static_cast<size_t>(settingCount)) {
         error = std::string(source) + " takes seven to nine values (" + settingsTable[0].name + " to " +
                 settingsTable[settingCount - 1].name + "), not " + std::to_string(n);
         return false;
@@ -85,7 +87,8 @@ bool checkSettingsValues(const std::vector<int32_t>& values, const char* source,
     if (n < static_cast<size_t>(settingCount))
         warnings.push_back(std::string(source) + " gives " + std::to_string(n) +
                            " values: curveStart and endAngle are set to 0, as the host's script function does");
-    if (values[2] == 0)
+    const size_t dynamicity = settingIndex(&FilterSettings::dynamicity);
+    if (values[dynamicity] == 0)
         warnings.push_back(std::string(source) +
                            " sets dynamicity 0, which marks the instance uninitialised: "
                            "the module starts with the default settings instead");
@@ -94,7 +97,7 @@ bool checkSettingsValues(const std::vector<int32_t>& values, const char* source,
     const std::string given = " is passed to the module as given";
     for (size_t i = 0; i < n; ++i) {
         const SettingInfo& s = settingsTable[i];
-        if ((i == 2 && values[i] == 0) || (values[i] >= s.minimum && values[i] <= s.maximum)) continue;
+        if ((i == dynamicity && values[i] == 0) || (values[i] >= s.minimum && values[i] <= s.maximum)) continue;
         warnings.push_back(std::string(source) + " sets " + s.name + " " + std::to_string(values[i]) +
                            ", outside the dialog's range " + std::to_string(s.minimum) + " to " +
                            std::to_string(s.maximum) + " (" + s.explanation + "); it" + given);
@@ -105,8 +108,30 @@ bool checkSettingsValues(const std::vector<int32_t>& values, const char* source,
                                std::to_string(values[low]) + " " + what + " " + settingsTable[high].name + " " +
                                std::to_string(values[high]) + ", which the dialog cannot; it" + given);
     };
-    order(0, 1, "above");
-    order(7, 4, "beyond");
+    order(settingIndex(&FilterSettings::minBrightness), settingIndex(&FilterSettings::maxBrightness), "above");
+    order(settingIndex(&FilterSettings::curveStart), settingIndex(&FilterSettings::curveEnd), "beyond");
+    return true;
+}
+
+namespace {
+
+// Whether going from one set of settings to another restarts the smoothing.
+bool restarts(const FilterSettings& before, const FilterSettings& after) {
+    for (const SettingInfo& setting : settingsTable)
+        if (setting.restartsSmoothing && before.*setting.member != after.*setting.member) return true;
+    return false;
+}
+
+}  // namespace
+
+bool applySettingsLine(FilterInstance& inst, const std::string& line, const char* source,
+                       std::vector<std::string>& warnings, std::string& error) {
+    std::vector<int32_t> values;
+    if (!parseSettingsLine(line, values, error) || !checkSettingsValues(values, source, warnings, error)) return false;
+    const FilterSettings before = inst;
+    applyConfigArguments(inst, values.data(), static_cast<int>(values.size()));
+    startInstance(inst);
+    if (restarts(before, inst)) restartSmoothing(inst);
     return true;
 }
 

@@ -35,6 +35,7 @@ extern "C" {
 #include "engine/formats.h"
 #include "engine/identity.h"
 #include "engine/kernels/kernels.h"
+#include "engine/lifecycle.h"
 #include "engine/settings.h"
 #include "platform/text.h"
 
@@ -186,12 +187,6 @@ void report(const std::string& message) {
     std::fputs(line.c_str(), stderr);
 }
 
-// As the host's start callback: the defaults on an uninitialised record, and the curve.
-void makeReady(FilterInstance& record) {
-    initialiseIfNeeded(record);
-    rebuildTargetCurve(record);
-}
-
 // A double x as a setting: x times the top of the dialog range, rounded to
 // the nearest integer (halves up), within the range; NaN gives the bottom.
 // Editors' panels that scale the double by the top (Kdenlive's factor) so
@@ -220,49 +215,29 @@ void takeDefaultsAsGiven(Frei0rInstance& instance) {
 
 bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-// Whether going from one set of settings to another restarts the smoothing.
-bool restarts(const FilterSettings& before, const FilterSettings& after) {
-    for (const SettingInfo& setting : settingsTable)
-        if (setting.restartsSmoothing && before.*setting.member != after.*setting.member) return true;
-    return false;
-}
-
-// A setting changes as a move of its slider changes it: the curve is rebuilt
-// (it stays the same for the settings that do not shape it), and smoothing
-// restarts where the settings table says so. A value that changes nothing
-// does nothing.
+// A setting changes as a move of its slider changes it (the engine's
+// changeSetting). A value that changes nothing does nothing.
 void setSetting(Frei0rInstance& instance, int index, double value) {
     if (sameValue(instance.givenValue[index], value)) return;
     instance.givenValue[index] = value;
     const SettingInfo& setting = settingsTable[index];
-    int32_t& stored = instance.record.*setting.member;
-    const int32_t given = settingFromParameter(setting, value);
-    if (given == stored) return;
-    stored = given;
-    rebuildTargetCurve(instance.record);
-    if (setting.restartsSmoothing) clearStoredHistogram(instance.record);
+    changeSetting(instance.record, setting, settingFromParameter(setting, value));
 }
 
-// The settings line takes effect as --config does: the same rule and
-// messages, then the script function's argument rule, then ready as at the
-// start. A line that is refused changes nothing and is reported; given again,
-// it is not reported again.
+// The settings line takes effect as --config does (the engine's
+// applySettingsLine). A line that is refused changes nothing and is
+// reported; given again, it is not reported again.
 void setConfig(Frei0rInstance& instance, const char* line) {
     if (!line || instance.givenLine == line) return;
     instance.givenLine = line;
     if (!*line) return;
-    std::vector<int32_t> values;
     std::vector<std::string> warnings;
     std::string error;
-    if (!parseSettingsLine(line, values, error) || !checkSettingsValues(values, configName, warnings, error)) {
+    if (!applySettingsLine(instance.record, line, configName, warnings, error)) {
         report(error + "; the settings are unchanged");
         return;
     }
     for (const std::string& warning : warnings) report("warning: " + warning);
-    const FilterSettings before = instance.record;
-    applyConfigArguments(instance.record, values.data(), static_cast<int>(values.size()));
-    makeReady(instance.record);
-    if (restarts(before, instance.record)) clearStoredHistogram(instance.record);
 }
 
 constexpr const PixelFormatInfo& frameFormat = passFormat(FormatXrgb8888);
@@ -324,7 +299,7 @@ LUMAGLIDE_FREI0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigne
         Frei0rInstance* instance = new Frei0rInstance{};
         instance->width = static_cast<int32_t>(width);
         instance->height = static_cast<int32_t>(height);
-        makeReady(instance->record);
+        startInstance(instance->record);
         takeDefaultsAsGiven(*instance);
         return instance;
     } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 // opening or script call applies the defaults.
 #include "engine/correction.h"
 #include "engine/identity.h"
+#include "engine/lifecycle.h"
 #include "engine/kernels/kernels.h"
 #include "plugin/plugin.h"
 #include "ui/settings_dialog.h"
@@ -43,9 +44,7 @@ int32_t VDX_API paramProc(VDXFilterActivation* fa, const VDXFilterFunctions*) no
 }
 
 int VDX_API startProc(VDXFilterActivation* fa, const VDXFilterFunctions*) noexcept {
-    FilterInstance& inst = instanceOf(fa);
-    initialiseIfNeeded(inst);
-    rebuildTargetCurve(inst);
+    startInstance(instanceOf(fa));
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include <initializer_list>
 
 #include "engine/instance.h"
+#include "engine/lifecycle.h"
 #include "engine/settings.h"
 #include "ui/curve_graph.h"
 #include "ui/dialog_ids.h"
@@ -129,9 +130,7 @@ struct SliderSetting {
 };
 
 constexpr const SettingInfo* setting(int32_t FilterSettings::*member) {
-    for (const SettingInfo& s : settingsTable)
-        if (s.member == member) return &s;
-    return nullptr;
+    return &settingsTable[settingIndex(member)];
 }
 
 const SliderSetting sliderSettings[] = {
@@ -174,12 +173,12 @@ int32_t sliderPosition(HWND dialog, int id) {
     return static_cast<int32_t>(SendDlgItemMessageW(dialog, id, TBM_GETPOS, 0, 0));
 }
 
-// After a change of a setting that restarts the smoothing: the curve again,
-// and the next frame shows the change at once, without smoothing from
-// earlier frames.
-void fullUpdate(HWND dialog, FilterInstance& inst) {
-    rebuildTargetCurve(inst);
-    clearStoredHistogram(inst);
+// After a setting changed: the record's rule (the curve again where the
+// setting shapes it, and the smoothing restarted where it restarts), and
+// where it restarts the preview and the graph show the change at once.
+void settingUpdate(HWND dialog, FilterInstance& inst, const SettingInfo& setting) {
+    settingChanged(inst, setting);
+    if (!setting.restartsSmoothing) return;
     redoFrame(inst);
     invalidateGraph(dialog);
 }
@@ -212,7 +211,7 @@ INT_PTR initDialog(HWND dialog, FilterInstance& inst) {
     dialogBitmap = createGraphBitmap();
     inst.graphBitmap = dialogBitmap;
 
-    rebuildTargetCurve(inst);
+    startInstance(inst);
     return TRUE;
 }
 
@@ -239,9 +238,7 @@ INT_PTR onCommand(HWND dialog, FilterInstance& inst, WPARAM wParam) {
         case IDC_SOURCE_MODE:
             if (HIWORD(wParam) != CBN_SELCHANGE) return FALSE;
             inst.sourceMode = static_cast<int32_t>(SendDlgItemMessageW(dialog, IDC_SOURCE_MODE, CB_GETCURSEL, 0, 0));
-            clearStoredHistogram(inst);
-            redoFrame(inst);
-            invalidateGraph(dialog);
+            settingUpdate(dialog, inst, settingsTable[settingIndex(&FilterSettings::sourceMode)]);
             return FALSE;
         case IDC_PREVIEW:
             if (!inst.preview) return FALSE;
@@ -286,7 +283,7 @@ INT_PTR onSlider(HWND dialog, FilterInstance& inst, HWND slider) {
         valueOf(inst, *s) = v;
         showValue(dialog, *s, v);
         pushPartner(dialog, inst, id, v);
-        if (s->setting->restartsSmoothing) fullUpdate(dialog, inst);
+        settingUpdate(dialog, inst, *s->setting);
     }
     SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
     dialogBusy = false;

@@ -555,7 +555,9 @@ constexpr KernelSet kernelSetOf(const char* name, uint32_t needs) {
             countXrgbLevels<Ops>,
             mapPlane<Ops>,
             mapXrgb<Ops>,
-            reference::copyRows};
+            reference::copyRows,
+            reference::countPlane16,
+            reference::mapPlane16};
 }
 
 }  // namespace
