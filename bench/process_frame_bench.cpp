@@ -134,21 +134,19 @@ void pass(benchmark::State& state, const kernels::KernelSet* set, bool planar, F
     setCounters(state, planar, k);
 }
 
-void copy(benchmark::State& state, bool planar, FrameKind k) {
-    const auto& in = packedFrames(planar, k);
-    std::vector<uint8_t> out(frameBytes(planar, k));
+// A memcpy of each packed frame in turn.
+void copyEach(benchmark::State& state, const std::vector<std::vector<uint8_t>>& in) {
+    std::vector<uint8_t> out(in[0].size());
     size_t n = 0;
     for (auto _ : state) {
         std::memcpy(out.data(), in[n++ % in.size()].data(), out.size());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    setCounters(state, planar, k);
 }
 
-// Every byte read once, as fast as the compiler's vectors read.
-void read(benchmark::State& state, bool planar, FrameKind k) {
-    const auto& in = packedFrames(planar, k);
+// Every byte of each packed frame read once, as fast as the compiler's vectors read.
+void readEach(benchmark::State& state, const std::vector<std::vector<uint8_t>>& in) {
     size_t n = 0;
     for (auto _ : state) {
         const std::vector<uint8_t>& f = in[n++ % in.size()];
@@ -160,6 +158,15 @@ void read(benchmark::State& state, bool planar, FrameKind k) {
         }
         benchmark::DoNotOptimize(sum);
     }
+}
+
+void copy(benchmark::State& state, bool planar, FrameKind k) {
+    copyEach(state, packedFrames(planar, k));
+    setCounters(state, planar, k);
+}
+
+void read(benchmark::State& state, bool planar, FrameKind k) {
+    readEach(state, packedFrames(planar, k));
     setCounters(state, planar, k);
 }
 
@@ -239,30 +246,12 @@ void streamPass(benchmark::State& state, const kernels::KernelSet* set, const lu
 }
 
 void streamCopy(benchmark::State& state, const lumaglide::PixelFormatInfo* f, FrameKind k) {
-    const auto& in = packedStreamFrames(*f, k);
-    std::vector<uint8_t> out(streamFrameBytes(*f, k));
-    size_t n = 0;
-    for (auto _ : state) {
-        std::memcpy(out.data(), in[n++ % in.size()].data(), out.size());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
+    copyEach(state, packedStreamFrames(*f, k));
     setStreamCounters(state, *f, k);
 }
 
 void streamRead(benchmark::State& state, const lumaglide::PixelFormatInfo* f, FrameKind k) {
-    const auto& in = packedStreamFrames(*f, k);
-    size_t n = 0;
-    for (auto _ : state) {
-        const std::vector<uint8_t>& frame = in[n++ % in.size()];
-        uint64_t sum = 0;
-        for (size_t i = 0; i + 8 <= frame.size(); i += 8) {
-            uint64_t w;
-            std::memcpy(&w, frame.data() + i, 8);
-            sum += w;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+    readEach(state, packedStreamFrames(*f, k));
     setStreamCounters(state, *f, k);
 }
 

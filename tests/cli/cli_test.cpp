@@ -1510,20 +1510,24 @@ std::vector<std::string> audioPackets(const std::string& file) {
     return hashes;
 }
 
-// Stream kinds and codecs, and the title.
-std::string streamsOf(const std::string& file) {
+// What ffprobe writes with these arguments.
+std::string ffprobeOutput(const std::vector<std::string>& args) {
     test::ProcessSetup setup;
     setup.stdoutPath = scratch("probe.txt");
-    test::runProcess(platform::findProgram("ffprobe"),
-                     {"-v", "error", "-show_entries", "stream=codec_type:format_tags=title", "-of", "csv=p=0", file},
-                     setup);
+    test::runProcess(platform::findProgram("ffprobe"), args, setup);
     return readFile(setup.stdoutPath);
+}
+
+// Stream kinds and codecs, and the title.
+std::string streamsOf(const std::string& file) {
+    return ffprobeOutput({"-v", "error", "-show_entries", "stream=codec_type:format_tags=title", "-of", "csv=p=0", file});
 }
 
 // Media files in and out through ffmpeg: the video equals the pipe path's on
 // the same decoded frames (a lossless encoder here), the audio packets are
-// INPUT's unchanged, the streams and the title kept; a 10-bit source is
-// converted with a note, and --rgb equals the --raw-xrgb path.
+// INPUT's unchanged, the streams and the title kept; a 10-bit source keeps
+// its 10 bits, an RGB source is converted with a note, and --rgb equals the
+// --raw-xrgb path.
 TEST_F(Cli, MediaFilesInAndOut) {
     struct Case {
         const char* name;
@@ -1587,14 +1591,9 @@ TEST_F(Cli, MediaFilesInAndOut) {
 
 // What ffprobe says of a file's first video stream, as "key=value" lines.
 std::string probeVideo(const std::string& file) {
-    test::ProcessSetup setup;
-    setup.stdoutPath = scratch("probe_video.txt");
-    test::runProcess(platform::findProgram("ffprobe"),
-                     {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                      "stream=codec_name,profile,pix_fmt,color_primaries,color_transfer,color_space", "-of",
-                      "default=noprint_wrappers=1", file},
-                     setup);
-    return readFile(setup.stdoutPath);
+    return ffprobeOutput({"-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "stream=codec_name,profile,pix_fmt,color_primaries,color_transfer,color_space", "-of",
+                          "default=noprint_wrappers=1", file});
 }
 
 // Sources of more than 8 bits as ffmpeg makes them, in and out with the
