@@ -2,10 +2,7 @@
 # The ISA objects define no global or weak symbol but their kernel sets: a
 # function built with one file's instructions, if the linker could merge it
 # with the same function of another file, might run on a CPU that lacks them.
-# The address sanitizer's marker of a set's own symbol is the set's too, and
-# the pointer to the C++ unwinder's personality routine that a sanitized
-# build may emit (DW.ref.__gxx_personality_v0: data, the same in every file)
-# is no kernel.
+# The address sanitizer's marker of a set's own symbol is the set's too.
 #
 #   check_kernel_symbols.sh NM OBJECT...  (objects also as one ;-separated list)
 set -eu
@@ -22,7 +19,7 @@ for object in $objects; do
     [ -n "$symbols" ] || { echo "$object: its kernel set $allowed is missing" >&2; status=1; continue; }
     for symbol in $symbols; do
         name=$(printf '%s\n' "$symbol" | sed 's/^__odr_asan[._]//' | c++filt)
-        if [ "$name" != "$allowed" ] && [ "$symbol" != DW.ref.__gxx_personality_v0 ]; then
+        if [ "$name" != "$allowed" ]; then
             echo "$object: $symbol ($name) is global or weak" >&2
             status=1
         fi
