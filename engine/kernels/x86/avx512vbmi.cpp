@@ -48,13 +48,17 @@ struct Avx512Vbmi : Avx512 {
     template <int chunks>
     static LUMAGLIDE_VECTOR_INLINE Vector lookUpChunks(const __m512i* chunk, Vector lows, __mmask64 bit7,
                                                        __mmask64 bit8, __mmask64 bit9) {
-        Vector r[maxChunks];
+        Vector r[chunks];
+#pragma GCC unroll 8
         for (int c = 0; c < chunks; ++c) r[c] = _mm512_permutex2var_epi8(chunk[2 * c], lows, chunk[2 * c + 1]);
-        Vector pairs[maxChunks / 2];
+        Vector pairs[chunks / 2];
+#pragma GCC unroll 4
         for (int c = 0; c < chunks / 2; ++c) pairs[c] = _mm512_mask_blend_epi8(bit7, r[2 * c], r[2 * c + 1]);
         const Vector low = _mm512_mask_blend_epi8(bit8, pairs[0], pairs[1]);
-        if constexpr (chunks == 4) return low;
-        return _mm512_mask_blend_epi8(bit9, low, _mm512_mask_blend_epi8(bit8, pairs[2], pairs[3]));
+        if constexpr (chunks == 4)
+            return low;
+        else
+            return _mm512_mask_blend_epi8(bit9, low, _mm512_mask_blend_epi8(bit8, pairs[2], pairs[3]));
     }
     static LUMAGLIDE_VECTOR_INLINE void lookUp16Pair(const Table16& t, Vector& a, Vector& b) {
         if (t.chunks == 0) {
