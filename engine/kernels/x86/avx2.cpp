@@ -48,7 +48,6 @@ struct Avx2 {
     static Vector add32(Vector a, Vector b) { return _mm256_add_epi32(a, b); }
     static Vector andBytes(Vector v, int k) { return andv(v, _mm256_set1_epi8(static_cast<char>(k))); }
     static Vector sub8(Vector v, int k) { return _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(k))); }
-    static Vector sub32(Vector v, int k) { return _mm256_sub_epi32(v, _mm256_set1_epi32(k)); }
 
     static void csa(Vector& carry, Vector& sum, Vector a, Vector b, Vector c) {
         const Vector u = xorv(a, b);
@@ -133,6 +132,9 @@ struct Avx2 {
     }
     static void lookUp16Pair(const Table16& t, Vector& a, Vector& b) { a = lookUp16(t, a), b = lookUp16(t, b); }
 
+    static Vector packBytes(const Vector (&v)[4]) {
+        return _mm256_packus_epi16(_mm256_packus_epi32(v[0], v[1]), _mm256_packus_epi32(v[2], v[3]));
+    }
     static Vector keep(Vector mapped, Vector v, Mask m) { return _mm256_blendv_epi8(mapped, v, m); }
     using Table = RowTable<Avx2>;
     static void loadTable(Table& t, const uint8_t (&table)[256]) { loadRows(t, table); }
