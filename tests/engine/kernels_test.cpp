@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/kernels/kernels.h"
+#include "support/cpu_features.h"
 #include "support/guarded_buffer.h"
 
 namespace lumaglide::kernels {
@@ -394,6 +395,15 @@ TEST(KernelSelection, EveryRequestOnEveryCpuClass) {
             EXPECT_EQ(s.refused, u.refused) << cpu.name << ", " << (u.request ? u.request : "null");
         }
     }
+}
+
+// The features the engine detects are the ones CPUID and XGETBV report, read
+// directly, and the ones Linux lists in /proc/cpuinfo.
+TEST(KernelSelection, TheCpuFeaturesAreTheOnesTheCpuReports) {
+    EXPECT_EQ(cpuFeatures(), test::cpuidFeatures());
+    uint32_t listed = 0;
+    if (!test::procCpuinfoFeatures(listed)) GTEST_SKIP() << "no /proc/cpuinfo to compare with";
+    EXPECT_EQ(cpuFeatures(), listed);
 }
 
 // Restores the selection that the test program made at its start.
