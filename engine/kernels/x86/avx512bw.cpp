@@ -39,12 +39,12 @@ struct Avx512Bw : Avx512 {
     static constexpr int maxChunks = 16;
     struct Table16 {
         int32_t chunks;  // 64-entry chunks, or 0 to gather
-        Gathered16 gathered;
+        Gathered16<Avx512> gathered;
         __m512i words[2 * maxChunks];  // 32 entries to a register
     };
     static void loadTable16(Table16& t, const uint16_t* table, int32_t depth) {
         t.chunks = depth <= 10 ? (1 << depth) / 64 : 0;
-        t.gathered = gathered16(table, depth);
+        t.gathered = gathered16<Avx512>(table, depth);
         for (int r = 0; r < 2 * t.chunks; ++r) t.words[r] = _mm512_loadu_si512(table + 32 * r);
     }
     // Blends pairs of the n values by `pick`, halving them.

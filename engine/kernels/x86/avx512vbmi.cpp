@@ -30,12 +30,12 @@ struct Avx512Vbmi : Avx512 {
     static constexpr int maxChunks = 8;
     struct Table16 {
         int32_t chunks;  // 128-entry chunks, or 0 to gather
-        Gathered16 gathered;
+        Gathered16<Avx512> gathered;
         __m512i low[2 * maxChunks], high[2 * maxChunks];  // 64 entries to a register
     };
     static void loadTable16(Table16& t, const uint16_t* table, int32_t depth) {
         t.chunks = depth <= 10 ? (1 << depth) / 128 : 0;
-        t.gathered = gathered16(table, depth);
+        t.gathered = gathered16<Avx512>(table, depth);
         for (int r = 0; r < 2 * t.chunks; ++r) {
             const __m512i first = _mm512_loadu_si512(table + 64 * r), second = _mm512_loadu_si512(table + 64 * r + 32);
             t.low[r] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(first)),

@@ -65,12 +65,16 @@
 //                                 16-bit lanes: every lane k, shifts by a
 //                                 count known at run time, unsigned min and max
 //   oneHotOfWord(v, h, s)         per dword, the one-hot word of (its word h) >> s
-//   wordPairSums(v), widenSums(v) per dword the sum of its words, per 64-bit
-//                                 lane the sum of its dwords
+//   widenSums(v)                  per 64-bit lane the sum of its dwords
 //   Table16, loadTable16(t, table, depth), lookUp16(t, levels),
 //   lookUp16Pair(t, a, b)         a table of 2^depth 16-bit entries, and the
 //                                 entry of every 16-bit level, of one vector
 //                                 or of two in place
+//   set32(k), wordOf(v, h)        every dword k; per dword its word h
+//   gatherEntries(entries, index, last, lastEntry), joinWords(even, odd)
+//                                 per dword the dword at word `index` of the
+//                                 entries, lastEntry where index is `last`;
+//                                 the low words of even and odd, interleaved
 //   keep(mapped, v, m)            v where m chooses, mapped elsewhere
 //   Table, loadTable(t, table), lookUp(t, v)
 //                                 the table lookup; a RowTable one needs
@@ -591,6 +595,28 @@ LUMAGLIDE_VECTOR_INLINE typename Ops::Vector levelsOf(typename Ops::Vector words
     return Ops::min16(Ops::srl16(words, bits.shift), highest);
 }
 
+// A table of 16-bit entries looked up by gathering, a dword at each entry
+// (the entry and the next one), but for the highest level, whose entry is
+// the table's last and is put in its place.
+template <class Ops>
+struct Gathered16 {
+    const uint16_t* entries;
+    typename Ops::Vector last, lastEntry;  // per dword: the highest level, and its entry
+};
+
+template <class Ops>
+Gathered16<Ops> gathered16(const uint16_t* table, int32_t depth) {
+    const int32_t maxLevel = (1 << depth) - 1;
+    return {table, Ops::set32(maxLevel), Ops::set32(table[maxLevel])};
+}
+
+// The even words' entries and the odd words', gathered apart and put together.
+template <class Ops>
+typename Ops::Vector gather16(const Gathered16<Ops>& t, typename Ops::Vector levels) {
+    const auto gather = [&](int h) { return Ops::gatherEntries(t.entries, Ops::wordOf(levels, h), t.last, t.lastEntry); };
+    return Ops::joinWords(gather(0), gather(1));
+}
+
 template <class Ops>
 uint16_t lowestWord(typename Ops::Vector v) {
     uint16_t w[Ops::bytes / 2];
@@ -635,7 +661,7 @@ void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBi
         const V level = levelsOf<Ops>(p, bits, highest);
         high = Ops::max16(high, level);
         low = Ops::min16(low, bytes == Ops::bytes ? level : Ops::keep(Ops::ones(), level, Ops::firstBytes(bytes)));
-        if (need == TallySum) pairSums = Ops::add32(pairSums, Ops::wordPairSums(level));
+        if (need == TallySum) pairSums = Ops::add32(pairSums, Ops::add32(Ops::wordOf(level, 0), Ops::wordOf(level, 1)));
         zerosAdded += static_cast<uint32_t>(n - bytes / 2);
         stage.push(level, step, flush);
     });
