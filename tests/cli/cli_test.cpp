@@ -852,7 +852,10 @@ TEST_F(Cli, HugeFramesCostOnlyWhatComes) {
         writeFile(out, "keep me");
         const Result r = lumaglideWith({"--quiet", scratch(c.input), out}, setup);
         EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // The child's peak counts the pages it shared with this process
+        // until it started the program, so the bound holds only where this
+        // process is small: not under a sanitizer's shadow memory.
         if (c.maxResidentMiB) {
             EXPECT_LE(r.exit.maxResidentKiB, c.maxResidentMiB * 1024) << c.name;
         }
