@@ -122,11 +122,16 @@ void countPlaneLevels(const FramePlane& plane, int32_t width, int32_t rows, int3
 
 void countXrgbLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
                      uint32_t (&levels)[levelWindow]) {
-    Histogram brightest = {};
+    // Two histograms taken in turn, as histogramOf takes four.
+    Histogram part[2] = {};
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* p = rowOf(plane, y);
-        for (int32_t x = 0; x < width; ++x, p += 4) ++brightest[brightestOf(p)];
+        int32_t x = 0;
+        for (; x + 2 <= width; x += 2, p += 8) ++part[0][brightestOf(p)], ++part[1][brightestOf(p + 4)];
+        if (x < width) ++part[0][brightestOf(p)];
     }
+    Histogram brightest;
+    for (int i = 0; i < 256; ++i) brightest[i] = part[0][i] + part[1][i];
     windowOf(brightest, first, levels);
 }
 
