@@ -62,6 +62,45 @@ using MapXrgbKernel = void (*)(const FramePlane& src, const FramePlane& dst, int
 // Copies `rows` rows of `rowBytes` bytes.
 using CopyRowsKernel = void (*)(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, int32_t rows);
 
+// ---- The other frame layouts: interleaved chroma, packed 4:2:2, pixels
+// whose unused byte comes first. Their kernels form a block of their own in
+// every set (LayoutKernels).
+
+// What counting rows of byte pairs gives: the scene bins of every pair's
+// first byte and of its second (U and V of NV12's chroma plane, V and U of NV21's).
+struct PairTally {
+    uint32_t sceneBins[2][32];
+};
+
+// What counting rows of packed 4:2:2 gives: the luma as a plane's tally, and
+// the scene bins of every block's first and second chroma byte in memory.
+struct PackedTally {
+    PlaneTally luma;             // fields not asked for are zero
+    uint32_t chromaBins[2][32];
+};
+
+// Counts `rows` rows of `pairs` byte pairs. pairs * rows <= countLimit.
+using CountPairsKernel = void (*)(const FramePlane& plane, int32_t pairs, int32_t rows, PairTally& tally);
+// Counts `rows` rows of packed 4:2:2, four bytes for each block of two
+// pixels: the luma of `width` pixels, at bytes lumaByte and lumaByte + 2 of
+// each block (lumaByte 0 or 1), and the chroma of the width / 2 whole
+// blocks, the other two bytes. Reads only the blocks that hold the pixels.
+// width * rows <= countLimit.
+using CountPackedKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte,
+                                   LevelTally need, PackedTally& tally);
+// Every pair's first byte through `first` and its second through `second`,
+// over `rows` rows of `pairs` pairs.
+using MapPairsKernel = void (*)(const FramePlane& src, const FramePlane& dst, int32_t pairs, int32_t rows,
+                                const uint8_t (&first)[256], const uint8_t (&second)[256]);
+
+struct LayoutKernels {
+    CountPairsKernel countPairs;
+    CountPackedKernel countPacked;
+    MapPairsKernel mapPairs;
+    CountXrgbKernel countXrgbUnusedFirst;  // countXrgb of bytes 1, 2, 3; byte 0 is not read
+    MapXrgbKernel mapXrgbUnusedFirst;      // bytes 1, 2, 3 through the table, byte 0 copied
+};
+
 // What the vector sets need of the CPU (and of the operating system, which
 // must save the wide registers), one bit a feature.
 enum CpuFeature : uint32_t {
@@ -87,6 +126,7 @@ struct KernelSet {
     MapPlaneKernel mapPlane;
     MapXrgbKernel mapXrgb;
     CopyRowsKernel copyRows;
+    LayoutKernels layouts;
 };
 
 // The portable loops that define every result; the vector sets use some of them.
@@ -98,6 +138,15 @@ void mapPlane(const FramePlane& src, const FramePlane& dst, int32_t width, int32
 void mapXrgb(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
              const uint8_t (&table)[256]);
 void copyRows(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, int32_t rows);
+
+void countPairs(const FramePlane& plane, int32_t pairs, int32_t rows, PairTally& tally);
+void countPacked(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte, LevelTally need,
+                 PackedTally& tally);
+void mapPairs(const FramePlane& src, const FramePlane& dst, int32_t pairs, int32_t rows,
+              const uint8_t (&first)[256], const uint8_t (&second)[256]);
+void countXrgbUnusedFirst(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, XrgbTally& tally);
+void mapXrgbUnusedFirst(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
+                        const uint8_t (&table)[256]);
 }  // namespace reference
 
 extern const KernelSet referenceKernels;
