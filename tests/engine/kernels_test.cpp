@@ -211,8 +211,9 @@ BoundMap oneTable(MapKernel kernel) {
                     const uint8_t (&table)[256], const uint8_t (&)[256]) { kernel(src, dst, width, rows, table); };
 }
 
-// Rows of `width` samples of `sampleBytes` bytes through both kernels; the
-// pixels' unused byte, if any, holds random content.
+// Rows of `width` samples of `sampleBytes` bytes through both kernels, and
+// through the kernel under test in place (the destination the source
+// itself); the pixels' unused byte, if any, holds random content.
 void expectSameMapping(const BoundMap& expectedKernel, const BoundMap& actualKernel, int sampleBytes,
                        int unusedByte = -1) {
     const std::vector<std::vector<uint8_t>> t = tables();
@@ -224,12 +225,16 @@ void expectSameMapping(const BoundMap& expectedKernel, const BoundMap& actualKer
             for (const Shape& shape : shapesFor(width, sampleBytes)) {
                 if (shape.pitchZero) continue;  // a destination's rows never share memory
                 for (Content content : contents) {
-                    Plane src(shape), expected(shape), actual(shape);
+                    Plane src(shape), expected(shape), actual(shape), inPlace(shape);
                     src.fill(content, static_cast<uint32_t>(width + shape.rows), unusedByte);
+                    inPlace.fill(content, static_cast<uint32_t>(width + shape.rows), unusedByte);
                     expectedKernel(src.view(), expected.view(), width, shape.rows, first, second);
                     actualKernel(src.view(), actual.view(), width, shape.rows, first, second);
                     ASSERT_EQ(expected.bytes(), actual.bytes()) << describe(shape) << ", " << nameOf(content);
                     ASSERT_TRUE(actual.paddingUntouched()) << describe(shape);
+                    actualKernel(inPlace.view(), inPlace.view(), width, shape.rows, first, second);
+                    ASSERT_EQ(expected.bytes(), inPlace.bytes()) << "in place, " << describe(shape) << ", "
+                                                                 << nameOf(content);
                 }
             }
     }
