@@ -452,7 +452,7 @@ constexpr LayoutKernels layoutKernelsOf();
 template <class Ops>
 constexpr KernelSet kernelSetOf(const char* name, uint32_t needs) {
     return {name, needs, countPlane<Ops>, countXrgb<Ops>, mapPlane<Ops>, mapXrgb<Ops>, reference::copyRows,
-            layoutKernelsOf<Ops>()};
+            reference::countPlane16, reference::mapPlane16, layoutKernelsOf<Ops>()};
 }
 
 }  // namespace
