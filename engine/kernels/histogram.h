@@ -1,7 +1,7 @@
 // The 256-bin histograms of the reference kernels, and what a tally derives
 // from them: the scene bins by folding eight levels to a bin, the lowest and
-// highest level by scanning, the level sum by weighting. Shared by the
-// reference kernels of every layout.
+// highest level by scanning, the level sum by weighting; and the level of a
+// 16-bit sample. Shared by the reference kernels of every layout.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +52,14 @@ inline const uint8_t* rowOf(const FramePlane& plane, int32_t y) {
 
 inline uint8_t* writableRowOf(const FramePlane& plane, int32_t y) {
     return plane.data + static_cast<ptrdiff_t>(y) * plane.pitch;
+}
+
+// The level of the 16-bit little-endian sample at `sample`: its bits from
+// bits.shift up, at most maxLevel (2^depth - 1).
+inline uint32_t levelOf(const uint8_t* sample, SampleBits bits, uint32_t maxLevel) {
+    const uint32_t word = uint32_t{sample[0]} | uint32_t{sample[1]} << 8;
+    const uint32_t level = word >> bits.shift;
+    return level < maxLevel ? level : maxLevel;
 }
 
 }  // namespace lumaglide::kernels::histogram

@@ -96,8 +96,8 @@ using CopyRowsKernel = void (*)(const FramePlane& src, const FramePlane& dst, in
 // whose unused byte comes first. Their kernels form a block of their own in
 // every set (LayoutKernels).
 
-// What counting rows of byte pairs gives: the scene bins of every pair's
-// first byte and of its second (U and V of NV12's chroma plane, V and U of NV21's).
+// What counting rows of pairs gives: the scene bins of every pair's first
+// sample and of its second (U and V of NV12's chroma plane, V and U of NV21's).
 struct PairTally {
     uint32_t sceneBins[2][32];
 };
@@ -118,6 +118,10 @@ using CountPairsKernel = void (*)(const FramePlane& plane, int32_t pairs, int32_
 // width * rows <= countLimit.
 using CountPackedKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte,
                                    LevelTally need, PackedTally& tally);
+// Counts `rows` rows of `pairs` pairs of 16-bit samples (P010's chroma) into
+// the bins of their levels, as CountPlane16Kernel bins them. pairs * rows <= countLimit.
+using CountPairs16Kernel = void (*)(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBits bits,
+                                    PairTally& tally);
 // Every pair's first byte through `first` and its second through `second`,
 // over `rows` rows of `pairs` pairs.
 using MapPairsKernel = void (*)(const FramePlane& src, const FramePlane& dst, int32_t pairs, int32_t rows,
@@ -125,6 +129,7 @@ using MapPairsKernel = void (*)(const FramePlane& src, const FramePlane& dst, in
 
 struct LayoutKernels {
     CountPairsKernel countPairs;
+    CountPairs16Kernel countPairs16;
     CountPackedKernel countPacked;
     MapPairsKernel mapPairs;
     CountXrgbKernel countXrgbUnusedFirst;  // countXrgb of bytes 1, 2, 3; byte 0 is not read
@@ -176,6 +181,7 @@ void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int
                 const uint16_t* table);
 
 void countPairs(const FramePlane& plane, int32_t pairs, int32_t rows, PairTally& tally);
+void countPairs16(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBits bits, PairTally& tally);
 void countPacked(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte, LevelTally need,
                  PackedTally& tally);
 void mapPairs(const FramePlane& src, const FramePlane& dst, int32_t pairs, int32_t rows,

@@ -1,6 +1,6 @@
 // The reference kernels of the layouts that interleave their samples:
-// chroma planes of byte pairs (NV12, NV21) and packed 4:2:2 (YUY2, UYVY,
-// YVYU). Counting puts every sample into the 256-bin histogram of its
+// chroma planes of pairs (NV12, NV21, and P010 of 16-bit samples) and packed
+// 4:2:2 (YUY2, UYVY, YVYU). Counting puts every sample into the 256-bin histogram of its
 // channel, as the plane kernels do, and derives the rest from those tables;
 // mapping looks every byte up in the table of its place in the pair.
 #include <cstring>
@@ -23,6 +23,19 @@ void countPairs(const FramePlane& plane, int32_t pairs, int32_t rows, PairTally&
     }
     histogram::foldIntoScene(first, tally.sceneBins[0]);
     histogram::foldIntoScene(second, tally.sceneBins[1]);
+}
+
+void countPairs16(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBits bits, PairTally& tally) {
+    std::memset(&tally, 0, sizeof tally);
+    const uint32_t maxLevel = (uint32_t{1} << bits.depth) - 1;
+    const int binShift = bits.depth - 5;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* pair = rowOf(plane, y);
+        for (int32_t x = 0; x < pairs; ++x, pair += 4) {
+            ++tally.sceneBins[0][histogram::levelOf(pair, bits, maxLevel) >> binShift];
+            ++tally.sceneBins[1][histogram::levelOf(pair + 2, bits, maxLevel) >> binShift];
+        }
+    }
 }
 
 // A block of two pixels is four bytes: luma at lumaByte and lumaByte + 2,

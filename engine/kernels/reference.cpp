@@ -136,16 +136,6 @@ void copyRows(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, in
         std::memcpy(writableRowOf(dst, y), rowOf(src, y), static_cast<size_t>(rowBytes));
 }
 
-namespace {
-
-uint32_t levelOf(const uint8_t* sample, SampleBits bits, uint32_t maxLevel) {
-    const uint32_t word = uint32_t{sample[0]} | uint32_t{sample[1]} << 8;  // little-endian
-    const uint32_t level = word >> bits.shift;
-    return level < maxLevel ? level : maxLevel;
-}
-
-}  // namespace
-
 void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, LevelTally need,
                   PlaneTally16& tally, uint32_t* levels) {
     std::memset(&tally, 0, sizeof tally);
@@ -157,7 +147,7 @@ void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBi
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = rowOf(plane, y);
         for (int32_t x = 0; x < width; ++x) {
-            const uint32_t level = levelOf(row + 2 * x, bits, maxLevel);
+            const uint32_t level = histogram::levelOf(row + 2 * x, bits, maxLevel);
             ++tally.sceneBins[level >> binShift];
             if (level < low) low = level;
             if (level > high) high = level;
@@ -177,7 +167,7 @@ void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int
         const uint8_t* in = rowOf(src, y);
         uint8_t* out = writableRowOf(dst, y);
         for (int32_t x = 0; x < width; ++x) {
-            const uint32_t v = uint32_t{table[levelOf(in + 2 * x, bits, maxLevel)]} << bits.shift;
+            const uint32_t v = uint32_t{table[histogram::levelOf(in + 2 * x, bits, maxLevel)]} << bits.shift;
             out[2 * x] = static_cast<uint8_t>(v);
             out[2 * x + 1] = static_cast<uint8_t>(v >> 8);
         }
@@ -195,7 +185,8 @@ const KernelSet referenceKernels = {"reference",
                                     reference::copyRows,
                                     reference::countPlane16,
                                     reference::mapPlane16,
-                                    {reference::countPairs, reference::countPacked, reference::mapPairs,
-                                     reference::countXrgbUnusedFirst, reference::mapXrgbUnusedFirst}};
+                                    {reference::countPairs, reference::countPairs16, reference::countPacked,
+                                     reference::mapPairs, reference::countXrgbUnusedFirst,
+                                     reference::mapXrgbUnusedFirst}};
 
 }  // namespace lumaglide::kernels

@@ -238,8 +238,8 @@ struct UnusedFirstPixels : UnusedFirstLoads<Ops> {
 // The ISA's block of layout kernels.
 template <class Ops>
 constexpr LayoutKernels layoutKernelsOf() {
-    return {countPairs<Ops>, countPacked<Ops>, mapPairs<Ops>, countXrgb<UnusedFirstLoads<Ops>>,
-            mapXrgb<UnusedFirstPixels<Ops>>};
+    return {countPairs<Ops>, reference::countPairs16, countPacked<Ops>, mapPairs<Ops>,
+            countXrgb<UnusedFirstLoads<Ops>>, mapXrgb<UnusedFirstPixels<Ops>>};
 }
 
 }  // namespace
