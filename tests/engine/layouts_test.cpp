@@ -28,17 +28,26 @@ namespace {
 
 using test::PlanarFrame;
 
+// A layout as the hosts define it, written out here apart from the format
+// table: the samples of its repeating unit in memory (a chroma pair, a block
+// of two pixels, a pixel), and the bit where a 16-bit sample's level starts.
 struct LayoutCase {
     int32_t code;
     const PixelFormatInfo* apart;  // the format of the same samples laid apart
+    const char* unit;              // Y, U, V; or B, G, R and x for the byte copied
+    int shift;
 };
 
 const LayoutCase layoutCases[] = {
-    {FormatNv12, planarFormat(Subsampling::Yuv420, 8)}, {FormatNv21, planarFormat(Subsampling::Yuv420, 8)},
-    {FormatP010, planarFormat(Subsampling::Yuv420, 10)}, {FormatYuy2, planarFormat(Subsampling::Yuv422, 8)},
-    {FormatUyvy, planarFormat(Subsampling::Yuv422, 8)}, {FormatYvyu, planarFormat(Subsampling::Yuv422, 8)},
-    {FormatRgbx, &passFormat(FormatXrgb8888)},          {FormatXrgb, &passFormat(FormatXrgb8888)},
-    {FormatXbgr, &passFormat(FormatXrgb8888)},
+    {FormatNv12, planarFormat(Subsampling::Yuv420, 8), "UV", 0},
+    {FormatNv21, planarFormat(Subsampling::Yuv420, 8), "VU", 0},
+    {FormatP010, planarFormat(Subsampling::Yuv420, 10), "UV", 6},
+    {FormatYuy2, planarFormat(Subsampling::Yuv422, 8), "YUYV", 0},
+    {FormatUyvy, planarFormat(Subsampling::Yuv422, 8), "UYVY", 0},
+    {FormatYvyu, planarFormat(Subsampling::Yuv422, 8), "YVYU", 0},
+    {FormatRgbx, &passFormat(FormatXrgb8888), "RGBx", 0},
+    {FormatXrgb, &passFormat(FormatXrgb8888), "xRGB", 0},
+    {FormatXbgr, &passFormat(FormatXrgb8888), "xBGR", 0},
 };
 
 // Where one sample of the layout lives in the frame laid apart: plane and
@@ -50,50 +59,43 @@ struct SamplePlace {
     int32_t apartX;
 };
 
+int chromaPlane(char c) { return c == 'U' ? 1 : 2; }
+
+// The byte of a packed 4:2:2 block that holds its first luma sample.
+int32_t firstLumaByte(const LayoutCase& c) { return static_cast<int32_t>(std::strchr(c.unit, 'Y') - c.unit); }
+
 // Every sample of a row of plane p of the layout that the frame laid apart
 // also has, with its place there. Packed 4:2:2's luma sample beyond an odd
 // width has none.
-void forEachSampleOfRow(const PixelFormatInfo& f, const PlanarFrame& frame, int p,
+void forEachSampleOfRow(const LayoutCase& c, const PlanarFrame& frame, int p,
                         const std::function<void(const SamplePlace&)>& at) {
-    const SampleOrder& o = f.order;
-    switch (f.layout) {
+    switch (frame.format().layout) {
         case Layout::ChromaPairs:
-            for (int32_t x = 0; x < frame.samples(p); ++x) {
-                if (p == 0) {
-                    at({0, x, 0, x});
-                    continue;
-                }
-                const bool first = x % 2 == 0;
-                at({1, x, first != o.vFirst ? 1 : 2, x / 2});
-            }
+            for (int32_t x = 0; x < frame.samples(p); ++x)
+                at(p == 0 ? SamplePlace{0, x, 0, x} : SamplePlace{1, x, chromaPlane(c.unit[x % 2]), x / 2});
             break;
         case Layout::Packed422:
             for (int32_t x = 0; x < frame.samples(0); ++x) {
                 const int32_t block = x / 4, byte = x % 4;
-                if ((byte & 1) == o.lumaByte) {
-                    const int32_t pixel = 2 * block + byte / 2;
-                    if (pixel < frame.width()) at({0, x, 0, pixel});
-                } else {
-                    const bool first = byte / 2 == 0;
-                    at({0, x, first != o.vFirst ? 1 : 2, block});
+                if (c.unit[byte] != 'Y') {
+                    at({0, x, chromaPlane(c.unit[byte]), block});
+                    continue;
                 }
+                const int32_t pixel = 2 * block + (byte > firstLumaByte(c));
+                if (pixel < frame.width()) at({0, x, 0, pixel});
             }
             break;
-        default:  // Pixels: to B, G, R, X
-            for (int32_t x = 0; x < frame.samples(0); ++x) {
-                const int32_t pixel = x / 4, byte = x % 4;
-                const int colour = o.keptByte == 0 ? byte - 1 : byte;  // -1 or 3: the kept byte
-                const int apartByte = colour < 0 || colour > 2 ? 3 : o.redFirst ? 2 - colour : colour;
-                at({0, x, 0, 4 * pixel + apartByte});
-            }
+        default:  // pixels, to B, G, R, X
+            for (int32_t x = 0; x < frame.samples(0); ++x)
+                at({0, x, 0, 4 * (x / 4) + static_cast<int32_t>(std::strchr("BGRx", c.unit[x % 4]) - "BGRx")});
     }
 }
 
-void forEachSample(const PixelFormatInfo& f, const PlanarFrame& frame,
+void forEachSample(const LayoutCase& c, const PlanarFrame& frame,
                    const std::function<void(int32_t y, const SamplePlace&)>& at) {
-    for (int p = 0; p < f.planes; ++p)
+    for (int p = 0; p < frame.format().planes; ++p)
         for (int32_t y = 0; y < frame.rows(p); ++y)
-            forEachSampleOfRow(f, frame, p, [&](const SamplePlace& s) { at(y, s); });
+            forEachSampleOfRow(c, frame, p, [&](const SamplePlace& s) { at(y, s); });
 }
 
 uint32_t noise(uint32_t a, uint32_t b, uint32_t c) {
@@ -122,18 +124,18 @@ constexpr int framesPerRun = 6;
 // apart. A deeper layout's words carry noise below their shift, which the
 // level ignores; packed 4:2:2's luma beyond an odd width repeats its
 // block's first luma sample.
-void fillBoth(const PixelFormatInfo& f, PlanarFrame& layout, PlanarFrame& apart, int frame) {
-    const bool pixels = f.layout == Layout::Pixels;
-    const int widen = f.depth - minimumDepth;
-    forEachSample(f, layout, [&](int32_t y, const SamplePlace& s) {
+void fillBoth(const LayoutCase& c, PlanarFrame& layout, PlanarFrame& apart, int frame) {
+    const bool pixels = layout.format().layout == Layout::Pixels;
+    const int widen = apart.format().depth - minimumDepth;
+    forEachSample(c, layout, [&](int32_t y, const SamplePlace& s) {
         const uint32_t v = level8(s.apartPlane, s.apartX, y, frame, pixels) << widen;
         apart.set(s.apartPlane, s.apartX, y, v);
-        const uint32_t below = noise(static_cast<uint32_t>(s.x), static_cast<uint32_t>(y), 7) & ((1u << f.shift) - 1);
-        layout.set(s.plane, s.x, y, v << f.shift | below);
+        const uint32_t below = noise(static_cast<uint32_t>(s.x), static_cast<uint32_t>(y), 7) & ((1u << c.shift) - 1);
+        layout.set(s.plane, s.x, y, v << c.shift | below);
     });
-    if (f.layout == Layout::Packed422 && layout.width() % 2 == 1)
+    if (layout.format().layout == Layout::Packed422 && layout.width() % 2 == 1)
         for (int32_t y = 0; y < layout.rows(0); ++y) {
-            const int32_t last = layout.samples(0) - 4 + f.order.lumaByte;
+            const int32_t last = layout.samples(0) - 4 + firstLumaByte(c);
             layout.set(0, last + 2, y, layout.get(0, last, y));
         }
 }
@@ -186,7 +188,7 @@ TEST(Layouts, EachGivesThePlanarRunOfItsSamplesLaidApart) {
                         PlanarFrame dst(f, shape.width, shape.height, !shape.bottomUp, shape.padding + 1, 0x3C);
                         PlanarFrame apart(*c.apart, shape.width, shape.height);
                         PlanarFrame apartOut(*c.apart, shape.width, shape.height);
-                        fillBoth(f, src, apart, frame);
+                        fillBoth(c, src, apart, frame);
                         PlanarFrame& out = inPlace ? src : dst;
                         const PlanarFrame original = src;
                         const bool mapped = nextIsMapped(apartRun, apart);
@@ -194,22 +196,22 @@ TEST(Layouts, EachGivesThePlanarRunOfItsSamplesLaidApart) {
                         processStreamFrame(apartRun.inst, apartRun.stream, apart.view(), apartOut.view());
 
                         // A mapped sample is its level at the shift; a copied one keeps the bits below.
-                        const uint32_t below = (1u << f.shift) - 1;
-                        forEachSample(f, out, [&](int32_t y, const SamplePlace& s) {
+                        const uint32_t below = (1u << c.shift) - 1;
+                        forEachSample(c, out, [&](int32_t y, const SamplePlace& s) {
                             const uint32_t kept = mapped ? 0 : original.get(s.plane, s.x, y) & below;
                             ASSERT_EQ(out.get(s.plane, s.x, y),
-                                      apartOut.get(s.apartPlane, s.apartX, y) << f.shift | kept)
+                                      apartOut.get(s.apartPlane, s.apartX, y) << c.shift | kept)
                                 << "plane " << s.plane << ", sample " << s.x << ", row " << y;
                         });
                         if (f.layout == Layout::Packed422 && shape.width % 2 == 1)
                             for (int32_t y = 0; y < out.rows(0); ++y) {
-                                const int32_t last = out.samples(0) - 4 + f.order.lumaByte;
+                                const int32_t last = out.samples(0) - 4 + firstLumaByte(c);
                                 ASSERT_EQ(out.get(0, last + 2, y), out.get(0, last, y))
                                     << "the luma sample beyond the width, row " << y;
                             }
                         ASSERT_TRUE(out.paddingIntact()) << "a pass wrote beyond a row";
                         if (!inPlace)
-                            forEachSample(f, src, [&](int32_t y, const SamplePlace& s) {
+                            forEachSample(c, src, [&](int32_t y, const SamplePlace& s) {
                                 ASSERT_EQ(src.get(s.plane, s.x, y), original.get(s.plane, s.x, y)) << "source written";
                             });
                         ASSERT_EQ(0, std::memcmp(&layoutRun.inst, &apartRun.inst, sizeof(FilterInstance)))
