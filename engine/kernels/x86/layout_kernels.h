@@ -6,6 +6,9 @@
 // Counting byte pairs (the chroma plane of NV12 and NV21): bytes 0 and 2 of
 // every dword are pairs' first bytes, 1 and 3 their second, so eight staged
 // vectors give each of the two counters sixteen one-hot vectors a step.
+// Pairs of 16-bit samples (P010's chroma) are a dword each: every word
+// becomes its bin, placed where a byte's bin is read from, and sixteen
+// staged vectors give each counter sixteen.
 //
 // Counting packed 4:2:2: bytes lumaByte and lumaByte + 2 of every dword are
 // luma, the other two a block's chroma. Sixteen staged vectors give the luma
@@ -127,6 +130,77 @@ void mapPairs(const FramePlane& src, const FramePlane& dst, int32_t pairs, int32
     }
 }
 
+// ---- pairs of 16-bit samples (P010's chroma)
+
+// Every 16-bit word of v turned into its level's scene bin times eight, the
+// bin in bits 3..7 of the word's low byte, where a byte's bin is read from:
+// with level = min(word >> shift, maxLevel) and depth >= 8, bin * 8 is
+// (level >> (depth - 8)) with its three low bits cleared.
+inline __m256i binsTimesEight(__m256i v, __m128i shift, __m256i maxLevel, __m128i toEightBits) {
+    const __m256i level = _mm256_min_epu16(_mm256_srl_epi16(v, shift), maxLevel);
+    return _mm256_and_si256(_mm256_srl_epi16(level, toEightBits), _mm256_set1_epi16(0xF8));
+}
+#ifdef __AVX512BW__
+inline __m512i binsTimesEight(__m512i v, __m128i shift, __m512i maxLevel, __m128i toEightBits) {
+    const __m512i level = _mm512_min_epu16(_mm512_srl_epi16(v, shift), maxLevel);
+    return _mm512_and_si512(_mm512_srl_epi16(level, toEightBits), _mm512_set1_epi16(0xF8));
+}
+#endif
+
+// A pair is a dword: its first sample's bin in byte 0, its second's in
+// byte 2, so sixteen staged vectors give each counter sixteen one-hot vectors.
+template <class Ops>
+void countPairs16(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBits bits, PairTally& tally) {
+    using V = typename Ops::Vector;
+    constexpr int n = Ops::bytes;
+    std::memset(&tally, 0, sizeof tally);
+    const __m128i shift = _mm_cvtsi32_si128(bits.shift), toEightBits = _mm_cvtsi32_si128(bits.depth - 8);
+    V maxLevel;
+    {
+        uint16_t m[n / 2];
+        for (uint16_t& w : m) w = static_cast<uint16_t>((1u << bits.depth) - 1);
+        maxLevel = Ops::load(reinterpret_cast<const uint8_t*>(m));
+    }
+    BitCounter<Ops> counters[2];  // the pairs' first and second samples
+    for (BitCounter<Ops>& c : counters) clear(c);
+    V stage[16];
+    int staged = 0, steps = 0;
+    uint32_t zerosAdded = 0;  // zero pairs counted in bin 0 of each counter that stand for no pair
+    const auto flush = [&] {
+        for (int c = 0; c < 2; ++c) flushInto(counters[c], tally.sceneBins[c]);
+        steps = 0;
+    };
+    const auto add = [&](V p) {
+        stage[staged++] = Ops::staged(binsTimesEight(p, shift, maxLevel, toEightBits));
+        if (staged < 16) return;
+        staged = 0;
+#pragma GCC unroll 2
+        for (int c = 0; c < 2; ++c) addOneHots(counters[c], [&](int i) { return Ops::oneHot(stage[i], 2 * c); });
+        if (++steps == stepsPerFlush) flush();
+    };
+    const int64_t bytes = int64_t{4} * pairs;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = rowOf(plane, y);
+        const uint8_t* ahead = rowAhead(plane, y, rows, bytes);
+        int64_t x = 0;
+        for (; x + n <= bytes; x += n) {
+            prefetchLine(ahead, x);
+            add(Ops::load(row + x));
+        }
+        if (x < bytes) {
+            const int count = static_cast<int>(bytes - x);
+            add(Ops::loadFirst(row + x, count));
+            zerosAdded += static_cast<uint32_t>((n - count) / 4);
+        }
+    }
+    while (staged > 0) {
+        zerosAdded += static_cast<uint32_t>(n / 4);
+        add(Ops::zero());
+    }
+    flush();
+    for (uint32_t (&bins)[32] : tally.sceneBins) bins[0] -= zerosAdded;
+}
+
 // ---- packed 4:2:2
 
 template <class Ops, int lumaByte>
@@ -238,7 +312,7 @@ struct UnusedFirstPixels : UnusedFirstLoads<Ops> {
 // The ISA's block of layout kernels.
 template <class Ops>
 constexpr LayoutKernels layoutKernelsOf() {
-    return {countPairs<Ops>, reference::countPairs16, countPacked<Ops>, mapPairs<Ops>,
+    return {countPairs<Ops>, countPairs16<Ops>, countPacked<Ops>, mapPairs<Ops>,
             countXrgb<UnusedFirstLoads<Ops>>, mapXrgb<UnusedFirstPixels<Ops>>};
 }
 
