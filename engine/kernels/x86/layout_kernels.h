@@ -17,8 +17,10 @@
 // sum see them as 0. An odd width's last luma sample, alone in its block, is
 // counted apart. The median's per-level counts come from the reference kernel.
 //
-// Mapping byte pairs looks every vector up in both tables and takes each byte
-// from the table of its place in the pair.
+// Mapping byte pairs gathers the pairs' first bytes of two vectors into one
+// vector and their second bytes into another, looks each up in its own
+// table and puts them back; a row's last bytes are looked up in both tables,
+// each byte taking the table of its place.
 //
 // Pixels whose unused byte comes first are XRGB pixels with their bytes
 // rotated: XRGB's kernels run on them through Ops whose loads turn every
@@ -103,6 +105,31 @@ void countPairs(const FramePlane& plane, int32_t pairs, int32_t rows, PairTally&
     for (uint32_t (&bins)[32] : tally.sceneBins) bins[0] -= zerosAdded;
 }
 
+// The low and the high 64-bit halves of the 128-bit lanes of a and b, for
+// each vector width.
+inline __m256i lowHalves(__m256i a, __m256i b) { return _mm256_unpacklo_epi64(a, b); }
+inline __m256i highHalves(__m256i a, __m256i b) { return _mm256_unpackhi_epi64(a, b); }
+#ifdef __AVX512F__
+inline __m512i lowHalves(__m512i a, __m512i b) { return _mm512_unpacklo_epi64(a, b); }
+inline __m512i highHalves(__m512i a, __m512i b) { return _mm512_unpackhi_epi64(a, b); }
+#endif
+
+// Byte indexes within 16-byte lanes that gather the pairs' first bytes into
+// a lane's low half and their second bytes into its high half, and back.
+alignas(64) constexpr uint8_t pairsApart[64] = {0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15,
+                                                0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15,
+                                                0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15,
+                                                0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15};
+alignas(64) constexpr uint8_t pairsTogether[64] = {0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,
+                                                   0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,
+                                                   0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,
+                                                   0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15};
+
+// Two vectors at a time, their pairs' first bytes gathered into one vector
+// and their second bytes into another, so that each byte is looked up once,
+// in its own table; then put back in their places. A row's last bytes, less
+// than two vectors, are looked up in both tables, each byte taking the
+// table of its place.
 template <class Ops>
 void mapPairs(const FramePlane& src, const FramePlane& dst, int32_t pairs, int32_t rows,
               const uint8_t (&first)[256], const uint8_t (&second)[256]) {
@@ -112,20 +139,26 @@ void mapPairs(const FramePlane& src, const FramePlane& dst, int32_t pairs, int32
     Ops::loadTable(a, first);
     Ops::loadTable(b, second);
     const V secondBytes = Ops::load(DwordPattern<0, 0x80, 0, 0x80>::bytes);  // top bit set in every second byte
-    const auto map = [&](V v) { return Ops::byTopBit(secondBytes, Ops::lookUp(a, v), Ops::lookUp(b, v)); };
+    const V apart = Ops::load(pairsApart), together = Ops::load(pairsTogether);
+    const auto mapBoth = [&](V v) { return Ops::byTopBit(secondBytes, Ops::lookUp(a, v), Ops::lookUp(b, v)); };
     const int64_t bytes = int64_t{2} * pairs;
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* in = rowOf(src, y);
         uint8_t* out = dst.data + static_cast<ptrdiff_t>(y) * dst.pitch;
         const uint8_t* ahead = rowAhead(src, y, rows, bytes);
         int64_t x = 0;
-        for (; x + n <= bytes; x += n) {
+        for (; x + 2 * n <= bytes; x += 2 * n) {
             prefetchLine(ahead, x);
-            Ops::store(out + x, map(Ops::load(in + x)));
+            prefetchLine(ahead, x + n);
+            const V p = Ops::shuffle(Ops::load(in + x), apart), q = Ops::shuffle(Ops::load(in + x + n), apart);
+            const V firsts = Ops::lookUp(a, lowHalves(p, q)), seconds = Ops::lookUp(b, highHalves(p, q));
+            Ops::store(out + x, Ops::shuffle(lowHalves(firsts, seconds), together));
+            Ops::store(out + x + n, Ops::shuffle(highHalves(firsts, seconds), together));
         }
+        for (; x + n <= bytes; x += n) Ops::store(out + x, mapBoth(Ops::load(in + x)));
         if (x < bytes) {
             const int count = static_cast<int>(bytes - x);
-            Ops::storeFirst(out + x, map(Ops::loadFirst(in + x, count)), count);
+            Ops::storeFirst(out + x, mapBoth(Ops::loadFirst(in + x, count)), count);
         }
     }
 }
