@@ -11,11 +11,12 @@
 // staged vectors give each counter sixteen.
 //
 // Counting packed 4:2:2: bytes lumaByte and lumaByte + 2 of every dword are
-// luma, the other two a block's chroma. Sixteen staged vectors give the luma
-// counter two rounds of sixteen one-hot vectors and each chroma counter one.
-// Luma's lowest level sees the chroma bytes as 255, its highest level and its
-// sum see them as 0. An odd width's last luma sample, alone in its block, is
-// counted apart. The median's per-level counts come from the reference kernel.
+// luma, the other two a block's chroma. Two vectors' luma bytes make one
+// vector of luma alone and their chroma bytes one of chroma alone, so that
+// each counter takes its one-hot vectors as from a plane. Luma's lowest
+// level sees the chroma bytes as 255. An odd width's last luma sample,
+// alone in its block, is counted apart. The median's per-level counts come
+// from the reference kernel.
 //
 // Mapping byte pairs gathers the pairs' first bytes of two vectors into one
 // vector and their second bytes into another, looks each up in its own
@@ -236,46 +237,71 @@ void countPairs16(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBi
 
 // ---- packed 4:2:2
 
+// The low byte of every 16-bit word of p in the low byte of its word, q's in
+// the high byte (at = 0), or the high bytes of both (at = 1), for each
+// vector width.
+template <int at>
+inline __m256i bytesOfWords(__m256i p, __m256i q) {
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    if (at == 0) return _mm256_or_si256(_mm256_and_si256(p, low), _mm256_slli_epi16(q, 8));
+    return _mm256_or_si256(_mm256_srli_epi16(p, 8), _mm256_andnot_si256(low, q));
+}
+#ifdef __AVX512F__
+template <int at>
+inline __m512i bytesOfWords(__m512i p, __m512i q) {
+    const __m512i low = _mm512_set1_epi16(0x00FF);
+    if (at == 0) return _mm512_or_si512(_mm512_and_si512(p, low), _mm512_slli_epi16(q, 8));
+    return _mm512_or_si512(_mm512_srli_epi16(p, 8), _mm512_andnot_si512(low, q));
+}
+#endif
+
+// Two vectors of blocks, p and q, at a time: their luma bytes make one
+// vector (every byte luma, counted as a plane's bytes are) and their chroma
+// bytes another, whose dwords hold p's first chroma byte, q's, p's second
+// and q's. The lowest level is taken on p and q themselves, their chroma
+// bytes seen as 255.
 template <class Ops, int lumaByte>
 void countPackedAt(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, PackedTally& tally) {
     using V = typename Ops::Vector;
     constexpr int n = Ops::bytes;
-    constexpr int chromaByte = 1 - lumaByte;
     constexpr uint8_t l = lumaByte == 0 ? 0xFF : 0, c = lumaByte == 0 ? 0 : 0xFF;
     std::memset(&tally, 0, sizeof tally);
     BitCounter<Ops> luma, chroma[2];
     clear(luma);
     for (BitCounter<Ops>& b : chroma) clear(b);
-    V stage[16];  // staged samples waiting for the next step
-    int staged = 0, steps = 0;
-    uint32_t zerosAdded = 0;  // zero blocks counted in bin 0 that stand for no block
-    const V lumaBytes = Ops::load(DwordPattern<l, c, l, c>::bytes);
+    V lumaStage[4], chromaStage[8];  // staged vectors waiting for their counters' next step
+    int lumaStaged = 0, chromaStaged = 0, lumaSteps = 0, chromaSteps = 0;
+    // Zeros counted in bin 0 that stand for no sample: luma ones, and those of each chroma counter.
+    uint32_t lumaZeros = 0, chromaZeros = 0;
     const V chromaBytes = Ops::load(DwordPattern<c, l, c, l>::bytes);
     V low = Ops::ones(), high = Ops::zero(), sum = Ops::zero();
     // The last luma sample of an odd width's rows, alone in its block.
     uint32_t loneBins[32] = {};
     uint8_t loneLow = 255, loneHigh = 0;
     uint64_t loneSum = 0;
-    const auto flush = [&] {
-        flushInto(luma, tally.luma.sceneBins);
-        for (int k = 0; k < 2; ++k) flushInto(chroma[k], tally.chromaBins[k]);
-        steps = 0;
+    const auto stepLuma = [&] {
+        addOneHots(luma, [&](int i) { return Ops::oneHot(lumaStage[i >> 2], i & 3); });
+        lumaStaged = 0;
+        if (++lumaSteps == stepsPerFlush) flushInto(luma, tally.luma.sceneBins), lumaSteps = 0;
     };
-    const auto add = [&](V p, typename Ops::Mask valid) {
-        low = Ops::lowest(low, Ops::orv(p, chromaBytes), valid);
-        const V lumaOnly = Ops::andv(p, lumaBytes);
-        high = Ops::highest(high, lumaOnly, Ops::allBytes());
-        if (need == TallySum) sum = Ops::add64(sum, Ops::levelSums(lumaOnly));
-        stage[staged++] = Ops::staged(p);
-        if (staged < 16) return;
-        staged = 0;
-        // Luma takes two rounds of eight vectors' two luma bytes; the luma
-        // counter, fed twice a step, is flushed at half the steps.
-        addOneHots(luma, [&](int i) { return Ops::oneHot(stage[i >> 1], lumaByte + 2 * (i & 1)); });
-        addOneHots(luma, [&](int i) { return Ops::oneHot(stage[8 + (i >> 1)], lumaByte + 2 * (i & 1)); });
-        addOneHots(chroma[0], [&](int i) { return Ops::oneHot(stage[i], chromaByte); });
-        addOneHots(chroma[1], [&](int i) { return Ops::oneHot(stage[i], chromaByte + 2); });
-        if (++steps == stepsPerFlush / 2) flush();
+    const auto stepChroma = [&] {
+#pragma GCC unroll 2
+        for (int k = 0; k < 2; ++k)
+            addOneHots(chroma[k], [&](int i) { return Ops::oneHot(chromaStage[i >> 1], 2 * k + (i & 1)); });
+        chromaStaged = 0;
+        if (++chromaSteps == stepsPerFlush)
+            for (int k = 0; k < 2; ++k) flushInto(chroma[k], tally.chromaBins[k]), chromaSteps = 0;
+    };
+    const auto add = [&](V p, V q, typename Ops::Mask validP, typename Ops::Mask validQ) {
+        low = Ops::lowest(low, Ops::orv(p, chromaBytes), validP);
+        low = Ops::lowest(low, Ops::orv(q, chromaBytes), validQ);
+        const V lumas = bytesOfWords<lumaByte>(p, q);
+        high = Ops::highest(high, lumas, Ops::allBytes());
+        if (need == TallySum) sum = Ops::add64(sum, Ops::levelSums(lumas));
+        lumaStage[lumaStaged++] = Ops::staged(lumas);
+        if (lumaStaged == 4) stepLuma();
+        chromaStage[chromaStaged++] = Ops::staged(bytesOfWords<1 - lumaByte>(p, q));
+        if (chromaStaged == 8) stepChroma();
     };
     const int32_t blocks = width / 2;
     const int64_t bytes = int64_t{4} * blocks;
@@ -283,14 +309,18 @@ void countPackedAt(const FramePlane& plane, int32_t width, int32_t rows, LevelTa
         const uint8_t* row = rowOf(plane, y);
         const uint8_t* ahead = rowAhead(plane, y, rows, bytes);
         int64_t x = 0;
-        for (; x + n <= bytes; x += n) {
+        for (; x + 2 * n <= bytes; x += 2 * n) {
             prefetchLine(ahead, x);
-            add(Ops::load(row + x), Ops::allBytes());
+            prefetchLine(ahead, x + n);
+            add(Ops::load(row + x), Ops::load(row + x + n), Ops::allBytes(), Ops::allBytes());
         }
         if (x < bytes) {
-            const int count = static_cast<int>(bytes - x);
-            add(Ops::loadFirst(row + x, count), Ops::firstBytes(count));
-            zerosAdded += static_cast<uint32_t>((n - count) / 4);
+            const int count = static_cast<int>(bytes - x);  // below 2 n
+            const int first = count < n ? count : n, second = count - first;
+            add(Ops::loadFirst(row + x, first), second > 0 ? Ops::loadFirst(row + x + n, second) : Ops::zero(),
+                Ops::firstBytes(first), Ops::firstBytes(second));
+            lumaZeros += static_cast<uint32_t>((2 * n - count) / 2);
+            chromaZeros += static_cast<uint32_t>((2 * n - count) / 4);
         }
         if (width & 1) {
             const uint8_t v = row[bytes + lumaByte];
@@ -300,13 +330,20 @@ void countPackedAt(const FramePlane& plane, int32_t width, int32_t rows, LevelTa
             loneSum += v;
         }
     }
-    while (staged > 0) {
-        zerosAdded += static_cast<uint32_t>(n / 4);
-        add(Ops::zero(), Ops::firstBytes(0));
+    if (lumaStaged > 0) {
+        lumaZeros += static_cast<uint32_t>(n * (4 - lumaStaged));
+        while (lumaStaged < 4) lumaStage[lumaStaged++] = Ops::staged(Ops::zero());
+        stepLuma();
     }
-    flush();
-    tally.luma.sceneBins[0] -= 2 * zerosAdded;
-    for (uint32_t (&bins)[32] : tally.chromaBins) bins[0] -= zerosAdded;
+    if (chromaStaged > 0) {
+        chromaZeros += static_cast<uint32_t>(n / 2 * (8 - chromaStaged));
+        while (chromaStaged < 8) chromaStage[chromaStaged++] = Ops::staged(Ops::zero());
+        stepChroma();
+    }
+    flushInto(luma, tally.luma.sceneBins);
+    for (int k = 0; k < 2; ++k) flushInto(chroma[k], tally.chromaBins[k]);
+    tally.luma.sceneBins[0] -= lumaZeros;
+    for (uint32_t (&bins)[32] : tally.chromaBins) bins[0] -= chromaZeros;
     for (int b = 0; b < 32; ++b) tally.luma.sceneBins[b] += loneBins[b];
     const uint8_t vectorLow = lowestByte<Ops>(low), vectorHigh = highestByte<Ops>(high);
     tally.luma.low = vectorLow < loneLow ? vectorLow : loneLow;
