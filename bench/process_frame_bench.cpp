@@ -390,8 +390,7 @@ public:
             const std::string what = name.substr(0, slash), frames = name.substr(slash + 1, next - slash - 1);
             const double t = run.GetAdjustedRealTime();
             if (what == "layout") {
-                const std::string line = lumaglide::bench::layoutRatio(name, t, layouts_);
-                if (!line.empty()) ratios_.push_back(line);
+                if (run.run_type == Run::RT_Iteration) lumaglide::bench::recordLayoutRun(name, t, layouts_);
             } else if (what == "memcpy" || what == "read") {
                 (what == "memcpy" ? copy_ : read_)[frames] = t;
             } else if (copy_.count(frames) && read_.count(frames)) {
@@ -405,6 +404,7 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const std::string& r : ratios_) GetOutputStream() << r << "\n";
+        for (const std::string& r : lumaglide::bench::layoutRatios(layouts_)) GetOutputStream() << r << "\n";
     }
 
 private:
