@@ -15,8 +15,8 @@
 // vector of luma alone and their chroma bytes one of chroma alone, so that
 // each counter takes its one-hot vectors as from a plane. Luma's lowest
 // level sees the chroma bytes as 255. An odd width's last luma sample,
-// alone in its block, is counted apart. The median's per-level counts come
-// from the reference kernel.
+// alone in its block, is counted apart. The median's window of levels is
+// counted on the same all-luma vectors, as a plane's.
 //
 // Mapping byte pairs gathers the pairs' first bytes of two vectors into one
 // vector and their second bytes into another, looks each up in its own
@@ -168,18 +168,13 @@ void mapPairs(const FramePlane& src, const FramePlane& dst, int32_t pairs, int32
 
 // Every 16-bit word of v turned into its level's scene bin times eight, the
 // bin in bits 3..7 of the word's low byte, where a byte's bin is read from:
-// with level = min(word >> shift, maxLevel) and depth >= 8, bin * 8 is
-// (level >> (depth - 8)) with its three low bits cleared.
-inline __m256i binsTimesEight(__m256i v, __m128i shift, __m256i maxLevel, __m128i toEightBits) {
-    const __m256i level = _mm256_min_epu16(_mm256_srl_epi16(v, shift), maxLevel);
-    return _mm256_and_si256(_mm256_srl_epi16(level, toEightBits), _mm256_set1_epi16(0xF8));
+// with depth >= 8, bin * 8 is (level >> (depth - 8)) with its three low
+// bits cleared.
+template <class Ops>
+LUMAGLIDE_VECTOR_INLINE typename Ops::Vector binsTimesEight(typename Ops::Vector words, SampleBits bits,
+                                                            typename Ops::Vector highest) {
+    return Ops::andv(Ops::srl16(levelsOf<Ops>(words, bits, highest), bits.depth - 8), Ops::set16(0xF8));
 }
-#ifdef __AVX512BW__
-inline __m512i binsTimesEight(__m512i v, __m128i shift, __m512i maxLevel, __m128i toEightBits) {
-    const __m512i level = _mm512_min_epu16(_mm512_srl_epi16(v, shift), maxLevel);
-    return _mm512_and_si512(_mm512_srl_epi16(level, toEightBits), _mm512_set1_epi16(0xF8));
-}
-#endif
 
 // A pair is a dword: its first sample's bin in byte 0, its second's in
 // byte 2, so sixteen staged vectors give each counter sixteen one-hot vectors.
@@ -188,13 +183,7 @@ void countPairs16(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBi
     using V = typename Ops::Vector;
     constexpr int n = Ops::bytes;
     std::memset(&tally, 0, sizeof tally);
-    const __m128i shift = _mm_cvtsi32_si128(bits.shift), toEightBits = _mm_cvtsi32_si128(bits.depth - 8);
-    V maxLevel;
-    {
-        uint16_t m[n / 2];
-        for (uint16_t& w : m) w = static_cast<uint16_t>((1u << bits.depth) - 1);
-        maxLevel = Ops::load(reinterpret_cast<const uint8_t*>(m));
-    }
+    const V highest = Ops::set16(static_cast<uint16_t>((1u << bits.depth) - 1));
     BitCounter<Ops> counters[2];  // the pairs' first and second samples
     for (BitCounter<Ops>& c : counters) clear(c);
     V stage[16];
@@ -205,7 +194,7 @@ void countPairs16(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBi
         steps = 0;
     };
     const auto add = [&](V p) {
-        stage[staged++] = Ops::staged(binsTimesEight(p, shift, maxLevel, toEightBits));
+        stage[staged++] = Ops::staged(binsTimesEight<Ops>(p, bits, highest));
         if (staged < 16) return;
         staged = 0;
 #pragma GCC unroll 2
@@ -238,22 +227,12 @@ void countPairs16(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBi
 // ---- packed 4:2:2
 
 // The low byte of every 16-bit word of p in the low byte of its word, q's in
-// the high byte (at = 0), or the high bytes of both (at = 1), for each
-// vector width.
-template <int at>
-inline __m256i bytesOfWords(__m256i p, __m256i q) {
-    const __m256i low = _mm256_set1_epi16(0x00FF);
-    if (at == 0) return _mm256_or_si256(_mm256_and_si256(p, low), _mm256_slli_epi16(q, 8));
-    return _mm256_or_si256(_mm256_srli_epi16(p, 8), _mm256_andnot_si256(low, q));
+// the high byte (at = 0), or the high bytes of both (at = 1).
+template <class Ops, int at>
+LUMAGLIDE_VECTOR_INLINE typename Ops::Vector bytesOfWords(typename Ops::Vector p, typename Ops::Vector q) {
+    if (at == 0) return Ops::orv(Ops::andv(p, Ops::set16(0x00FF)), Ops::sll16(q, 8));
+    return Ops::orv(Ops::srl16(p, 8), Ops::andv(q, Ops::set16(0xFF00)));
 }
-#ifdef __AVX512F__
-template <int at>
-inline __m512i bytesOfWords(__m512i p, __m512i q) {
-    const __m512i low = _mm512_set1_epi16(0x00FF);
-    if (at == 0) return _mm512_or_si512(_mm512_and_si512(p, low), _mm512_slli_epi16(q, 8));
-    return _mm512_or_si512(_mm512_srli_epi16(p, 8), _mm512_andnot_si512(low, q));
-}
-#endif
 
 // Two vectors of blocks, p and q, at a time: their luma bytes make one
 // vector (every byte luma, counted as a plane's bytes are) and their chroma
@@ -295,12 +274,12 @@ void countPackedAt(const FramePlane& plane, int32_t width, int32_t rows, LevelTa
     const auto add = [&](V p, V q, typename Ops::Mask validP, typename Ops::Mask validQ) {
         low = Ops::lowest(low, Ops::orv(p, chromaBytes), validP);
         low = Ops::lowest(low, Ops::orv(q, chromaBytes), validQ);
-        const V lumas = bytesOfWords<lumaByte>(p, q);
+        const V lumas = bytesOfWords<Ops, lumaByte>(p, q);
         high = Ops::highest(high, lumas, Ops::allBytes());
         if (need == TallySum) sum = Ops::add64(sum, Ops::levelSums(lumas));
         lumaStage[lumaStaged++] = Ops::staged(lumas);
         if (lumaStaged == 4) stepLuma();
-        chromaStage[chromaStaged++] = Ops::staged(bytesOfWords<1 - lumaByte>(p, q));
+        chromaStage[chromaStaged++] = Ops::staged(bytesOfWords<Ops, 1 - lumaByte>(p, q));
         if (chromaStaged == 8) stepChroma();
     };
     const int32_t blocks = width / 2;
@@ -351,12 +330,80 @@ void countPackedAt(const FramePlane& plane, int32_t width, int32_t rows, LevelTa
     if (need == TallySum) tally.luma.levelSum = sumOfLanes<Ops, uint64_t>(sum) + loneSum;
 }
 
+// A plane's bins are its scene bins, so TallyBins asks nothing more.
 template <class Ops>
 void countPacked(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte, LevelTally need,
                  PackedTally& tally) {
-    if (need == TallyHistogram) return reference::countPacked(plane, width, rows, lumaByte, need, tally);
     if (lumaByte == 0) return countPackedAt<Ops, 0>(plane, width, rows, need, tally);
     countPackedAt<Ops, 1>(plane, width, rows, need, tally);
+}
+
+// Calls add(p, q, bytes) over packed 4:2:2 rows two vectors of whole blocks
+// at a time, prefetching ahead; a row's last blocks, less than two vectors,
+// come as part vectors whose other bytes are zero (q zero where they fill
+// less than one). `bytes` is how many of their 2 n bytes are the row's.
+// lone(v) gets the last luma sample of each row of an odd width.
+template <class Ops, int lumaByte, class Add, class Lone>
+LUMAGLIDE_VECTOR_INLINE void forEachPairOfVectors(const FramePlane& plane, int32_t width, int32_t rows, Add add,
+                                                  Lone lone) {
+    constexpr int n = Ops::bytes;
+    const int64_t bytes = int64_t{4} * (width / 2);
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = rowOf(plane, y);
+        const uint8_t* ahead = rowAhead(plane, y, rows, bytes);
+        int64_t x = 0;
+        for (; x + 2 * n <= bytes; x += 2 * n) {
+            prefetchLine(ahead, x);
+            prefetchLine(ahead, x + n);
+            add(Ops::load(row + x), Ops::load(row + x + n), 2 * n);
+        }
+        if (x < bytes) {
+            const int count = static_cast<int>(bytes - x);  // below 2 n
+            const int first = count < n ? count : n, second = count - first;
+            add(Ops::loadFirst(row + x, first), second > 0 ? Ops::loadFirst(row + x + n, second) : Ops::zero(), count);
+        }
+        if (width & 1) lone(row[bytes + lumaByte]);
+    }
+}
+
+// The luma of every two vectors of blocks as one vector of luma bytes, each
+// byte's level in the window made a one-hot byte as a plane's window count does.
+template <class Ops, int lumaByte>
+void countPackedLevelsAt(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                         uint32_t (&levels)[levelWindow]) {
+    using V = typename Ops::Vector;
+    constexpr int n = Ops::bytes;
+    std::memset(levels, 0, sizeof levels);
+    BitCounter<Ops> counter;
+    clear(counter);
+    Stage<Ops, 16> stage;
+    uint32_t zerosAdded = 0;  // zeros that stand for no sample, counted as level 0 when the window holds it
+    uint32_t lone[levelWindow] = {};
+    const auto oneHots = [&](V p) { return Ops::bitOfByte(Ops::min8(Ops::sub8(p, first), 8)); };
+    const auto step = [&](const V (&s)[16]) __attribute__((always_inline)) {
+        addOneHots(counter, [&](int i) { return s[i]; });
+    };
+    const auto flush = [&] { flushBytesInto(counter, levels); };
+    forEachPairOfVectors<Ops, lumaByte>(
+        plane, width, rows,
+        [&](V p, V q, int bytes) __attribute__((always_inline)) {
+            zerosAdded += static_cast<uint32_t>((2 * n - bytes) / 2);
+            stage.push(oneHots(bytesOfWords<Ops, lumaByte>(p, q)), step, flush);
+        },
+        [&](uint8_t v) {
+            if (v >= first && v < first + levelWindow) ++lone[v - first];
+        });
+    zerosAdded += static_cast<uint32_t>(n * stage.finish(oneHots(Ops::zero()), step));
+    flush();
+    if (first == 0) levels[0] -= zerosAdded;
+    for (int i = 0; i < levelWindow; ++i) levels[i] += lone[i];
+}
+
+template <class Ops>
+void countPackedLevels(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte, int32_t first,
+                       uint32_t (&levels)[levelWindow]) {
+    if (lumaByte == 0) return countPackedLevelsAt<Ops, 0>(plane, width, rows, first, levels);
+    countPackedLevelsAt<Ops, 1>(plane, width, rows, first, levels);
 }
 
 // ---- pixels whose unused byte comes first
@@ -382,8 +429,14 @@ struct UnusedFirstPixels : UnusedFirstLoads<Ops> {
 // The ISA's block of layout kernels.
 template <class Ops>
 constexpr LayoutKernels layoutKernelsOf() {
-    return {countPairs<Ops>, countPairs16<Ops>, countPacked<Ops>, mapPairs<Ops>,
-            countXrgb<UnusedFirstLoads<Ops>>, mapXrgb<UnusedFirstPixels<Ops>>};
+    return {countPairs<Ops>,
+            countPairs16<Ops>,
+            countPacked<Ops>,
+            countPackedLevels<Ops>,
+            mapPairs<Ops>,
+            countXrgb<UnusedFirstLoads<Ops>>,
+            countXrgbLevels<UnusedFirstLoads<Ops>>,
+            mapXrgb<UnusedFirstPixels<Ops>>};
 }
 
 }  // namespace
