@@ -3,8 +3,9 @@
 // adaptation state (black level, gain, source level) and any stored scene
 // histogram, the target curve built from the settings or left as any
 // values, then frames of any format of the engine's table (XRGB and 8-bit
-// 4:2:0 through the record's pass, the others through a stream) and either
-// row order, with padded rows, of any bytes (words above the depth too).
+// 4:2:0 through the record's pass, the others, the interleaved layouts
+// among them, through a stream) and either row order, with padded rows, of
+// any bytes (words above the depth too).
 // The engine must not fault (the sanitizers watch it), must keep the source
 // level within the depth's levels and write nothing beyond the rows.
 //
@@ -151,10 +152,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int frames = p.ConsumeIntegralInRange<int>(1, 4); frames > 0 && p.remaining_bytes() > 0; --frames) {
             test::PlanarFrame source(pixelFormat, width, height, p.ConsumeBool(), padding);
             test::PlanarFrame destination(pixelFormat, width, height, p.ConsumeBool(), padding, 0x5A);
-            for (int pl = 0; pl < 3; ++pl)
+            for (int pl = 0; pl < pixelFormat.planes; ++pl)
                 for (int32_t y = 0; y < source.rows(pl); ++y)
                     for (int32_t x = 0; x < source.samples(pl); ++x) source.set(pl, x, y, p.ConsumeIntegral<uint16_t>());
-            const FrameStats stats = measurePlanarFrame(source.view(), pixelFormat, width, height, inst.sourceMode);
+            const FrameStats stats = measureFormatFrame(source.view(), pixelFormat, width, height, inst.sourceMode);
             check(stats.sourceLevel >= 0 && stats.sourceLevel <= maxLevel(pixelFormat),
                   "a source level outside the depth's levels");
             processStreamFrame(inst, stream, source.view(), destination.view());
