@@ -20,7 +20,10 @@ std::vector<LocaleText> englishTexts() {
     };
     for (const SettingInfo& s : settingsTable) {
         texts.push_back({s.name, s.label});
-        texts.push_back({descriptionKey(s.name), s.explanation});
+        std::string explanation = s.explanation;
+        if (s.kind == SettingKind::Angle)
+            explanation += "; the slider shows the slope, the setting over " + std::to_string(angleUnitsPerSlope);
+        texts.push_back({descriptionKey(s.name), explanation});
     }
     for (int mode = 0; mode < static_cast<int>(std::size(sourceModeNames)); ++mode)
         texts.push_back({sourceModeKey(mode), sourceModeNames[mode]});

@@ -89,7 +89,11 @@ void registerTestSources() {
     obs_source_info source{};
     source.id = "lumaglide_test_frames";
     source.type = OBS_SOURCE_TYPE_INPUT;
-    source.output_flags = OBS_SOURCE_ASYNC_VIDEO;
+    // A media source, as far as libobs's media controls go, so that
+    // obs_source_media_restart reaches it and signals the restart.
+    source.output_flags = OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_CONTROLLABLE_MEDIA;
+    source.media_restart = [](void*) {};
+    source.media_get_state = [](void*) { return OBS_MEDIA_STATE_PLAYING; };
     source.get_name = [](void*) { return "test frames"; };
     source.create = [](obs_data_t*, obs_source_t*) -> void* { return new int(0); };
     source.destroy = [](void* data) { delete static_cast<int*>(data); };
