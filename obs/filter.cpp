@@ -40,7 +40,7 @@ bool Filter::takeLine(obs_data_t* settings) {
         blog(LOG_ERROR, "[lumaglide] %s: the settings line is not taken: %s", obs_source_get_name(self_), e.what());
         return false;
     }
-    const char* name = obs_source_get_name(self_);
+    const char* name = outcome.error.empty() && outcome.warnings.empty() ? "" : obs_source_get_name(self_);
     if (!outcome.error.empty())
         blog(LOG_WARNING, "[lumaglide] %s: %s; the settings are unchanged", name, outcome.error.c_str());
     for (const std::string& warning : outcome.warnings)
