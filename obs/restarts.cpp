@@ -20,38 +20,10 @@ void ParentSignals::disconnect(obs_source_t* source) {
     for (const char* name : restartSignals) signal_handler_disconnect(handler, name, signalled, this);
 }
 
-void ParentSignals::follow(obs_source_t* parent) {
-    if (followed_.load(std::memory_order_relaxed) == parent) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (weak_) {
-        if (obs_weak_source_references_source(weak_, parent)) return;
-        if (obs_source_t* old = obs_weak_source_get_source(weak_)) {
-            disconnect(old);
-            obs_source_release(old);
-        }
-        obs_weak_source_release(weak_);
-        weak_ = nullptr;
-    }
-    followed_.store(parent, std::memory_order_relaxed);
-    if (!parent) return;
-    signal_handler_t* handler = obs_source_get_signal_handler(parent);
-    for (const char* name : restartSignals) signal_handler_connect(handler, name, signalled, this);
-    weak_ = obs_source_get_weak_source(parent);
-}
-
-void ParentSignals::leave(obs_source_t* parent) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!weak_ || !obs_weak_source_references_source(weak_, parent)) return;
-    disconnect(parent);
-    obs_weak_source_release(weak_);
-    weak_ = nullptr;
-    followed_.store(nullptr, std::memory_order_relaxed);
-}
-
-void ParentSignals::leave() {
-    std::lock_guard<std::mutex> lock(mutex_);
+// With mutex_ held: stops listening to the source of weak_, if it still
+// lives (a source that is gone took its signals with it).
+void ParentSignals::forget() {
     if (!weak_) return;
-    // A source that is gone took its signals with it.
     if (obs_source_t* source = obs_weak_source_get_source(weak_)) {
         disconnect(source);
         obs_source_release(source);
@@ -59,6 +31,28 @@ void ParentSignals::leave() {
     obs_weak_source_release(weak_);
     weak_ = nullptr;
     followed_.store(nullptr, std::memory_order_relaxed);
+}
+
+void ParentSignals::follow(obs_source_t* parent) {
+    if (followed_.load(std::memory_order_relaxed) == parent) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (weak_ && obs_weak_source_references_source(weak_, parent)) return;
+    forget();
+    if (!parent) return;
+    signal_handler_t* handler = obs_source_get_signal_handler(parent);
+    for (const char* name : restartSignals) signal_handler_connect(handler, name, signalled, this);
+    weak_ = obs_source_get_weak_source(parent);
+    followed_.store(parent, std::memory_order_relaxed);
+}
+
+void ParentSignals::leave(obs_source_t* parent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (weak_ && obs_weak_source_references_source(weak_, parent)) forget();
+}
+
+void ParentSignals::leave() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    forget();
 }
 
 bool FrameContinuity::restarts(const obs_source_frame& frame) {

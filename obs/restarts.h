@@ -42,6 +42,7 @@ public:
 private:
     static void signalled(void* self, calldata_t*);
     void disconnect(obs_source_t* source);
+    void forget();
 
     std::atomic<uint32_t> count_{0};
     std::atomic<obs_source_t*> followed_{nullptr};  // compared without the lock, never dereferenced
