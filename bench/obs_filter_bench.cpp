@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/correction.h"
+#include "engine/stream.h"
 #include "engine/kernels/kernels.h"
 #include "engine/lifecycle.h"
 #include "obs/filter.h"
@@ -92,15 +92,17 @@ void filterFrames(benchmark::State& state, const kernels::KernelSet* set) {
 void enginePass(benchmark::State& state, const kernels::KernelSet* set) {
     kernels::selectKernels(set->name);
     lumaglide::FilterInstance inst{};
-    lumaglide::startInstance(inst);
+    lumaglide::StreamState stream;
+    const lumaglide::PixelFormatInfo& format = *lumaglide::planarFormat(lumaglide::Subsampling::Yuv420, 8);
+    lumaglide::startStream(inst, stream, format);
     ObsFrame f(sourceFrame);
-    lumaglide::FrameView view{lumaglide::FormatYuv420, width, height, {}};
+    lumaglide::FrameView view{format.code, width, height, {}};
     for (int p = 0; p < 3; ++p) view.plane[p] = {f.frame.data[p], static_cast<ptrdiff_t>(f.frame.linesize[p])};
     for (auto _ : state) {
         state.PauseTiming();
         f.refresh(sourceFrame);
         state.ResumeTiming();
-        lumaglide::processFrame(inst, view, view);
+        lumaglide::processStreamFrame(inst, stream, view, view);
         benchmark::ClobberMemory();
     }
 }

@@ -6,7 +6,6 @@
 
 #include <obs-module.h>
 
-#include "engine/correction.h"
 #include "engine/lifecycle.h"
 #include "engine/settings.h"
 
@@ -14,7 +13,7 @@ namespace lumaglide::obs {
 
 Filter::Filter(obs_source_t* self, obs_data_t* settings)
     : self_(self), handover_(GivenSettings{}) {
-    startInstance(record_);
+    startStream(record_, stream_, deepestFrameFormat());
     given_.values = record_;
     update(settings);
 }
@@ -74,12 +73,16 @@ obs_source_frame* Filter::filterVideo(obs_source_frame* frame) {
         return frame;
     }
     reported_ = VIDEO_FORMAT_NONE;
+    if (format != streamFormat_) {
+        startStream(record_, stream_, *format->engine);
+        streamFormat_ = format;
+    }
     applyGiven(frame->full_range);
     const uint32_t restarts = parentSignals_.count();
     if (continuity_.restarts(*frame) || restarts != restartsSeen_) restartSmoothing(record_);
     restartsSeen_ = restarts;
     const FrameView view = engineView(*frame, *format);
-    processFrame(record_, view, view);
+    processStreamFrame(record_, stream_, view, view);
     return frame;
 }
 

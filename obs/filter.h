@@ -5,6 +5,9 @@
 // filter_video runs on the video thread and there only takes what is handed
 // over, applies it to the record through the engine's lifecycle, and runs
 // the engine's pass on the frame in place: no allocation, no lock, no wait.
+// (The stream's storage is made for the deepest format the filter reads
+// when the filter is made; a later change of format starts the stream again
+// within it.)
 // update and the panel's callbacks may run on any thread (libobs 29 runs a
 // video source's update in the video tick, the panel's on the UI thread);
 // they are serialised with each other by a lock of their own, which the frame
@@ -16,6 +19,7 @@
 #include <obs.h>
 
 #include "engine/instance.h"
+#include "engine/stream.h"
 #include "obs/frame_formats.h"
 #include "obs/handover.h"
 #include "obs/panel.h"
@@ -57,6 +61,8 @@ private:
 
     // The video thread's own.
     FilterInstance record_{};
+    StreamState stream_;                      // sized for the deepest format when the filter is made
+    const ObsFrameFormat* streamFormat_ = nullptr;  // the format the stream was started for
     GivenSettings given_{};
     FrameContinuity continuity_;
     uint32_t restartsSeen_ = 0;

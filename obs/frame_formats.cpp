@@ -1,16 +1,19 @@
 // The OBS frame formats and the engine's view of a frame (obs/frame_formats.h).
 #include "obs/frame_formats.h"
 
-#include "engine/formats.h"
-
 namespace lumaglide::obs {
 namespace {
 
-constexpr ObsFrameFormat frameFormats[] = {
-    {VIDEO_FORMAT_I420, FormatYuv420},
-    {VIDEO_FORMAT_BGRA, FormatXrgb8888},
-    {VIDEO_FORMAT_BGRX, FormatXrgb8888},
-    {VIDEO_FORMAT_RGBA, FormatXrgb8888},
+const PixelFormatInfo* const xrgb = findFormat(FormatXrgb8888);
+
+const ObsFrameFormat frameFormats[] = {
+    {VIDEO_FORMAT_I420, planarFormat(Subsampling::Yuv420, 8)},
+    {VIDEO_FORMAT_I422, planarFormat(Subsampling::Yuv422, 8)},
+    {VIDEO_FORMAT_I444, planarFormat(Subsampling::Yuv444, 8)},
+    {VIDEO_FORMAT_I010, planarFormat(Subsampling::Yuv420, 10)},
+    {VIDEO_FORMAT_BGRA, xrgb},
+    {VIDEO_FORMAT_BGRX, xrgb},
+    {VIDEO_FORMAT_RGBA, xrgb},
 };
 
 }  // namespace
@@ -21,8 +24,15 @@ const ObsFrameFormat* findFrameFormat(video_format format) {
     return nullptr;
 }
 
+const PixelFormatInfo& deepestFrameFormat() {
+    const PixelFormatInfo* deepest = frameFormats[0].engine;
+    for (const ObsFrameFormat& f : frameFormats)
+        if (f.engine->depth > deepest->depth) deepest = f.engine;
+    return *deepest;
+}
+
 const char* frameRefusal(const obs_source_frame& frame, const ObsFrameFormat& format) {
-    const PixelFormatInfo& pass = passFormat(format.engineFormat);
+    const PixelFormatInfo& pass = *format.engine;
     const uint64_t rowBytes = uint64_t{frame.width} * static_cast<uint32_t>(pass.bytesPerPixel);
     if (rowBytes > INT32_MAX || frame.height > INT32_MAX || uint64_t{frame.width} * frame.height > INT32_MAX)
         return "the frame is too large";
@@ -36,8 +46,8 @@ const char* frameRefusal(const obs_source_frame& frame, const ObsFrameFormat& fo
 }
 
 FrameView engineView(const obs_source_frame& frame, const ObsFrameFormat& format) {
-    FrameView view{format.engineFormat, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height), {}};
-    for (int p = 0; p < passFormat(format.engineFormat).planes; ++p)
+    FrameView view{format.engine->code, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height), {}};
+    for (int p = 0; p < format.engine->planes; ++p)
         view.plane[p] = {frame.data[p], static_cast<ptrdiff_t>(frame.linesize[p])};
     return view;
 }

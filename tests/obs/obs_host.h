@@ -27,6 +27,7 @@ struct FormatShape {
     int planes;
     PlaneShape plane[4];
     bool yuv;
+    int bytesPerSample;  // 1, or 2 for little-endian 16-bit samples
 };
 
 const FormatShape& shapeOf(video_format format);

@@ -47,16 +47,25 @@ std::vector<TestFrame> clip(video_format format, uint32_t width, uint32_t height
         const uint32_t seed = second ? 7 : 3;
         for (int p = 0; p < shape.planes; ++p) {
             const int32_t rowBytes = f.rowBytes(p);
+            const int bytes = shape.bytesPerSample;
             for (int32_t y = 0; y < f.rows(p); ++y)
-                for (int32_t x = 0; x < rowBytes; ++x) {
-                    uint8_t& b = f.plane[p][static_cast<size_t>(y) * rowBytes + x];
+                for (int32_t x = 0; x < rowBytes; x += bytes) {
+                    uint8_t* sample = &f.plane[p][static_cast<size_t>(y) * rowBytes + x];
                     const uint8_t n = noise(seed + p, x, y);
+                    uint8_t level;
                     if (!shape.yuv && shape.plane[0].bytesPerGroup == 4 && x % 4 == 3)
-                        b = noise(99 + i, x, y);
+                        level = noise(99 + i, x, y);
                     else if (shape.yuv && p > 0)
-                        b = static_cast<uint8_t>(108 + n % 40);
+                        level = static_cast<uint8_t>(108 + n % 40);
                     else
-                        b = static_cast<uint8_t>(base + n % span + (shape.yuv ? 0 : 5 * (x % 4)));
+                        level = static_cast<uint8_t>(base + n % span + (shape.yuv ? 0 : 5 * (x % 4)));
+                    if (bytes == 1) {
+                        sample[0] = level;
+                    } else {  // the level at 10 bits, its two low bits noise too
+                        const uint16_t deep = static_cast<uint16_t>(level << 2 | (n >> 6));
+                        sample[0] = static_cast<uint8_t>(deep);
+                        sample[1] = static_cast<uint8_t>(deep >> 8);
+                    }
                 }
         }
         frames.push_back(std::move(f));
@@ -161,22 +170,57 @@ const std::vector<FormatCase> formatCases = {
     {"RGBA, sliders, average", VIDEO_FORMAT_RGBA, 64, 48, true,
      R"({"dynamicity":50,"curveEnd":90,"startAngle":2.0,"endAngle":0.5})", {"--config", "0 255 50 20 90 100 1 0 25"}},
     {"RGBA limited range", VIDEO_FORMAT_RGBA, 40, 30, false, "{}", {}},
+    // lumaglide reads none of these yet: the engine's stream pass stands in.
+    {"I422 full range, settings line", VIDEO_FORMAT_I422, 66, 40, true, R"({"config":"16 235 25 30 60 80 2 20 30"})",
+     {"--config", "16 235 25 30 60 80 2 20 30"}},
+    {"I422 limited range, defaults", VIDEO_FORMAT_I422, 33, 20, false, "{}", {}},
+    {"I444 full range, settings line", VIDEO_FORMAT_I444, 35, 21, true, R"({"config":"10 240 30 25 70 80 0 15 40"})",
+     {"--config", "10 240 30 25 70 80 0 15 40"}},
+    {"I444 limited range, defaults", VIDEO_FORMAT_I444, 32, 18, false, "{}", {}},
+    {"I010 full range, settings line", VIDEO_FORMAT_I010, 67, 45, true, R"({"config":"10 240 30 25 70 80 2 15 40"})",
+     {"--config", "10 240 30 25 70 80 2 15 40"}},
+    {"I010 limited range, defaults", VIDEO_FORMAT_I010, 64, 36, false, "{}", {}},
 };
 
+// What stands for lumaglide on a format it does not read: the engine, from
+// the case's settings line.
+std::vector<TestFrame> engineReference(const std::vector<TestFrame>& frames, const std::vector<std::string>& options) {
+    EXPECT_TRUE(options.empty() || (options.size() == 2 && options[0] == "--config"));
+    std::string error;
+    std::vector<TestFrame> expected = engineFrames(frames, options.empty() ? "" : options[1], error);
+    EXPECT_EQ(error, "");
+    return expected;
+}
+
 TEST(ObsHost, EveryFormatAsLumaglide) {
-    std::printf("\n| format | case | size | frames | changed by the filter | equal to lumaglide |\n"
-                "|---|---|---|---|---|---|\n");
+    std::printf("\n| format | case | size | frames | changed by the filter | equal to the reference | reference |\n"
+                "|---|---|---|---|---|---|---|\n");
     for (const FormatCase& fc : formatCases) {
         SCOPED_TRACE(fc.name);
         Chain chain(fc.settings);
         ASSERT_TRUE(chain.ready());
         const std::vector<TestFrame> input = clip(fc.format, fc.width, fc.height, 12, 7, fc.fullRange);
         const std::vector<TestFrame> filtered = chain.sendAll(input);
-        const std::vector<TestFrame> expected = reference(input, fc.options);
+        const bool byLumaglide = lumaglideReads(fc.format);
+        const std::vector<TestFrame> expected =
+            byLumaglide ? reference(input, fc.options) : engineReference(input, fc.options);
         expectLikeLumaglide(input, filtered, expected, fc.name);
         const Comparison c = compare(input, filtered, expected);
-        std::printf("| %s | %s | %ux%u | %zu | %zu | %zu of %zu |\n", shapeOf(fc.format).name, fc.name, fc.width,
-                    fc.height, c.frames, c.changed, c.equal, input.size());
+        std::printf("| %s | %s | %ux%u | %zu | %zu | %zu of %zu | %s |\n", shapeOf(fc.format).name, fc.name, fc.width,
+                    fc.height, c.frames, c.changed, c.equal, input.size(),
+                    byLumaglide ? "lumaglide" : "the engine's stream pass");
+    }
+}
+
+// Where lumaglide reads the format, the engine as the test sets it up gives
+// lumaglide's frames: so it may stand in where lumaglide does not.
+TEST(ObsHost, EngineStandsInForLumaglide) {
+    for (const FormatCase& fc : formatCases) {
+        if (fc.format != VIDEO_FORMAT_I420 || (!fc.options.empty() && fc.options[0] != "--config")) continue;
+        SCOPED_TRACE(fc.name);
+        const std::vector<TestFrame> input = clip(fc.format, fc.width, fc.height, 12, 7, fc.fullRange);
+        const Comparison c = compare(input, engineReference(input, fc.options), reference(input, fc.options));
+        EXPECT_EQ(c.equal, input.size()) << c.firstDifference;
     }
 }
 
