@@ -4,13 +4,18 @@
 namespace lumaglide::obs {
 namespace {
 
-const PixelFormatInfo* const xrgb = findFormat(FormatXrgb8888);
+constexpr const PixelFormatInfo* xrgb = findFormat(FormatXrgb8888);
 
-const ObsFrameFormat frameFormats[] = {
+constexpr ObsFrameFormat frameFormats[] = {
     {VIDEO_FORMAT_I420, planarFormat(Subsampling::Yuv420, 8)},
     {VIDEO_FORMAT_I422, planarFormat(Subsampling::Yuv422, 8)},
     {VIDEO_FORMAT_I444, planarFormat(Subsampling::Yuv444, 8)},
     {VIDEO_FORMAT_I010, planarFormat(Subsampling::Yuv420, 10)},
+    {VIDEO_FORMAT_NV12, findFormat(FormatNv12)},
+    {VIDEO_FORMAT_P010, findFormat(FormatP010)},
+    {VIDEO_FORMAT_YUY2, findFormat(FormatYuy2)},
+    {VIDEO_FORMAT_UYVY, findFormat(FormatUyvy)},
+    {VIDEO_FORMAT_YVYU, findFormat(FormatYvyu)},
     {VIDEO_FORMAT_BGRA, xrgb},
     {VIDEO_FORMAT_BGRX, xrgb},
     {VIDEO_FORMAT_RGBA, xrgb},
@@ -33,7 +38,8 @@ const PixelFormatInfo& deepestFrameFormat() {
 
 const char* frameRefusal(const obs_source_frame& frame, const ObsFrameFormat& format) {
     const PixelFormatInfo& pass = *format.engine;
-    const uint64_t rowBytes = uint64_t{frame.width} * static_cast<uint32_t>(pass.bytesPerPixel);
+    // A row's bytes, with room for the pixel a packed 4:2:2 row rounds up to.
+    const uint64_t rowBytes = (uint64_t{frame.width} + 1) * static_cast<uint32_t>(pass.bytesPerPixel);
     if (rowBytes > INT32_MAX || frame.height > INT32_MAX || uint64_t{frame.width} * frame.height > INT32_MAX)
         return "the frame is too large";
     for (int p = 0; p < pass.planes; ++p) {

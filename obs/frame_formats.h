@@ -11,7 +11,10 @@
 //
 // I420, I422 and I444 are the engine's planar 4:2:0, 4:2:2 and 4:4:4 at 8
 // bits; I010 its planar 4:2:0 at 10 bits, each sample a little-endian
-// 16-bit word holding the level in its low bits.
+// 16-bit word holding the level in its low bits. NV12 and P010 (10 bits in
+// the high bits of each word) are a luma plane and a plane of U, V pairs;
+// YUY2, UYVY and YVYU one plane of packed 4:2:2: each has the engine's pass
+// of the same layout.
 #pragma once
 
 #include <cstdint>

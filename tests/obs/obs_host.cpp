@@ -27,14 +27,19 @@ namespace lumaglide::test::obshost {
 namespace {
 
 constexpr FormatShape formatShapes[] = {
-    {VIDEO_FORMAT_I420, "I420", 3, {{1, 1, 0}, {1, 2, 1}, {1, 2, 1}}, true, 1},
-    {VIDEO_FORMAT_I422, "I422", 3, {{1, 1, 0}, {1, 2, 0}, {1, 2, 0}}, true, 1},
-    {VIDEO_FORMAT_I444, "I444", 3, {{1, 1, 0}, {1, 1, 0}, {1, 1, 0}}, true, 1},
-    {VIDEO_FORMAT_I010, "I010", 3, {{2, 1, 0}, {2, 2, 1}, {2, 2, 1}}, true, 2},
-    {VIDEO_FORMAT_BGRA, "BGRA", 1, {{4, 1, 0}}, false, 1},
-    {VIDEO_FORMAT_BGRX, "BGRX", 1, {{4, 1, 0}}, false, 1},
-    {VIDEO_FORMAT_RGBA, "RGBA", 1, {{4, 1, 0}}, false, 1},
-    {VIDEO_FORMAT_BGR3, "BGR3", 1, {{3, 1, 0}}, false, 1},
+    {VIDEO_FORMAT_I420, "I420", 3, {{1, 1, 0}, {1, 2, 1}, {1, 2, 1}}, true, 1, 0, -1},
+    {VIDEO_FORMAT_I422, "I422", 3, {{1, 1, 0}, {1, 2, 0}, {1, 2, 0}}, true, 1, 0, -1},
+    {VIDEO_FORMAT_I444, "I444", 3, {{1, 1, 0}, {1, 1, 0}, {1, 1, 0}}, true, 1, 0, -1},
+    {VIDEO_FORMAT_I010, "I010", 3, {{2, 1, 0}, {2, 2, 1}, {2, 2, 1}}, true, 2, 0, -1},
+    {VIDEO_FORMAT_NV12, "NV12", 2, {{1, 1, 0}, {2, 2, 1}}, true, 1, 0, -1},
+    {VIDEO_FORMAT_P010, "P010", 2, {{2, 1, 0}, {4, 2, 1}}, true, 2, 6, -1},
+    {VIDEO_FORMAT_YUY2, "YUY2", 1, {{4, 2, 0}}, true, 1, 0, 0},
+    {VIDEO_FORMAT_UYVY, "UYVY", 1, {{4, 2, 0}}, true, 1, 0, 1},
+    {VIDEO_FORMAT_YVYU, "YVYU", 1, {{4, 2, 0}}, true, 1, 0, 0},
+    {VIDEO_FORMAT_BGRA, "BGRA", 1, {{4, 1, 0}}, false, 1, 0, -1},
+    {VIDEO_FORMAT_BGRX, "BGRX", 1, {{4, 1, 0}}, false, 1, 0, -1},
+    {VIDEO_FORMAT_RGBA, "RGBA", 1, {{4, 1, 0}}, false, 1, 0, -1},
+    {VIDEO_FORMAT_BGR3, "BGR3", 1, {{3, 1, 0}}, false, 1, 0, -1},
 };
 
 // The longest a frame may take through the chain on a loaded machine.

@@ -28,6 +28,8 @@ struct FormatShape {
     PlaneShape plane[4];
     bool yuv;
     int bytesPerSample;  // 1, or 2 for little-endian 16-bit samples
+    int shift;           // the bit of a 16-bit sample where its level starts
+    int packedLuma;      // packed 4:2:2: the byte of each pair that holds luma (0 or 1); else -1
 };
 
 const FormatShape& shapeOf(video_format format);

@@ -53,16 +53,17 @@ std::vector<TestFrame> clip(video_format format, uint32_t width, uint32_t height
                     uint8_t* sample = &f.plane[p][static_cast<size_t>(y) * rowBytes + x];
                     const uint8_t n = noise(seed + p, x, y);
                     uint8_t level;
+                    const bool chroma = shape.yuv && (p > 0 || (shape.packedLuma >= 0 && x % 2 != shape.packedLuma));
                     if (!shape.yuv && shape.plane[0].bytesPerGroup == 4 && x % 4 == 3)
                         level = noise(99 + i, x, y);
-                    else if (shape.yuv && p > 0)
+                    else if (chroma)
                         level = static_cast<uint8_t>(108 + n % 40);
                     else
                         level = static_cast<uint8_t>(base + n % span + (shape.yuv ? 0 : 5 * (x % 4)));
                     if (bytes == 1) {
                         sample[0] = level;
                     } else {  // the level at 10 bits, its two low bits noise too
-                        const uint16_t deep = static_cast<uint16_t>(level << 2 | (n >> 6));
+                        const uint16_t deep = static_cast<uint16_t>((level << 2 | (n >> 6)) << shape.shift);
                         sample[0] = static_cast<uint8_t>(deep);
                         sample[1] = static_cast<uint8_t>(deep >> 8);
                     }
@@ -180,6 +181,20 @@ const std::vector<FormatCase> formatCases = {
     {"I010 full range, settings line", VIDEO_FORMAT_I010, 67, 45, true, R"({"config":"10 240 30 25 70 80 2 15 40"})",
      {"--config", "10 240 30 25 70 80 2 15 40"}},
     {"I010 limited range, defaults", VIDEO_FORMAT_I010, 64, 36, false, "{}", {}},
+    // Interleaved: against their planar twins.
+    {"NV12 full range, sliders, median", VIDEO_FORMAT_NV12, 67, 45, true,
+     R"({"minBrightness":10,"maxBrightness":240,"dynamicity":30,"sceneChangeThreshold":25,"curveEnd":70,)"
+     R"("startAngle":1.6,"sourceMode":2,"curveStart":15,"endAngle":0.8})",
+     {"--config", "10 240 30 25 70 80 2 15 40"}},
+    {"NV12 limited range, defaults", VIDEO_FORMAT_NV12, 64, 36, false, "{}", {}},
+    {"P010 full range, settings line", VIDEO_FORMAT_P010, 67, 45, true, R"({"config":"10 240 30 25 70 80 1 15 40"})",
+     {"--config", "10 240 30 25 70 80 1 15 40"}},
+    {"P010 limited range, defaults", VIDEO_FORMAT_P010, 64, 36, false, "{}", {}},
+    {"YUY2 full range, settings line", VIDEO_FORMAT_YUY2, 64, 37, true, R"({"config":"16 235 25 30 60 80 2 20 30"})",
+     {"--config", "16 235 25 30 60 80 2 20 30"}},
+    {"UYVY limited range, defaults", VIDEO_FORMAT_UYVY, 48, 30, false, "{}", {}},
+    {"YVYU full range, settings line", VIDEO_FORMAT_YVYU, 50, 31, true, R"({"config":"10 240 30 25 70 80 0 15 40"})",
+     {"--config", "10 240 30 25 70 80 0 15 40"}},
 };
 
 // What stands for lumaglide on a format it does not read: the engine, from
@@ -201,14 +216,20 @@ TEST(ObsHost, EveryFormatAsLumaglide) {
         ASSERT_TRUE(chain.ready());
         const std::vector<TestFrame> input = clip(fc.format, fc.width, fc.height, 12, 7, fc.fullRange);
         const std::vector<TestFrame> filtered = chain.sendAll(input);
-        const bool byLumaglide = lumaglideReads(fc.format);
-        const std::vector<TestFrame> expected =
-            byLumaglide ? reference(input, fc.options) : engineReference(input, fc.options);
+        const video_format twin = planarTwin(fc.format);
+        std::vector<TestFrame> twinInput;
+        for (const TestFrame& f : input) twinInput.push_back(toPlanarTwin(f));
+        const bool byLumaglide = lumaglideReads(twin);
+        const std::vector<TestFrame> twinExpected =
+            byLumaglide ? reference(twinInput, fc.options) : engineReference(twinInput, fc.options);
+        std::vector<TestFrame> expected;
+        for (size_t i = 0; i < twinExpected.size(); ++i) expected.push_back(fromPlanarTwin(twinExpected[i], input[i]));
         expectLikeLumaglide(input, filtered, expected, fc.name);
         const Comparison c = compare(input, filtered, expected);
+        const std::string by = std::string(byLumaglide ? "lumaglide" : "the engine's stream pass") +
+                               (twin != fc.format ? std::string(" on its ") + shapeOf(twin).name + " twin" : "");
         std::printf("| %s | %s | %ux%u | %zu | %zu | %zu of %zu | %s |\n", shapeOf(fc.format).name, fc.name, fc.width,
-                    fc.height, c.frames, c.changed, c.equal, input.size(),
-                    byLumaglide ? "lumaglide" : "the engine's stream pass");
+                    fc.height, c.frames, c.changed, c.equal, input.size(), by.c_str());
     }
 }
 

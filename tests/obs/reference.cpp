@@ -58,6 +58,92 @@ const PixelFormatInfo* engineFormat(video_format format) {
 
 }  // namespace
 
+video_format planarTwin(video_format format) {
+    switch (format) {
+        case VIDEO_FORMAT_NV12: return VIDEO_FORMAT_I420;
+        case VIDEO_FORMAT_P010: return VIDEO_FORMAT_I010;
+        case VIDEO_FORMAT_YUY2:
+        case VIDEO_FORMAT_UYVY:
+        case VIDEO_FORMAT_YVYU: return VIDEO_FORMAT_I422;
+        default: return format;
+    }
+}
+
+namespace {
+
+// Where each sample of an interleaved frame is in its planar twin: plane,
+// byte in the plane's row, byte in the interleaved row, for every sample of
+// row `y` of the interleaved plane `p`; `copy(twinPlane, twinOffset,
+// offset)` for each, in bytes of whole samples.
+template <class Copy>
+void eachSample(const TestFrame& f, int p, Copy copy) {
+    const FormatShape& shape = shapeOf(f.format);
+    const int bytes = shape.bytesPerSample;
+    const int32_t rowBytes = f.rowBytes(p);
+    for (int32_t x = 0; x < rowBytes; x += bytes) {
+        const int32_t sample = x / bytes;
+        if (shape.packedLuma >= 0) {  // pairs of bytes: luma and a chroma byte, U before V but in YVYU
+            const bool luma = sample % 2 == shape.packedLuma;
+            const int32_t pair = sample / 4;
+            const bool first = (sample % 4) / 2 == 0;
+            const bool u = first != (shape.format == VIDEO_FORMAT_YVYU);
+            if (luma)
+                copy(0, (sample / 2) * bytes, x);
+            else
+                copy(u ? 1 : 2, pair * bytes, x);
+        } else if (p == 0) {
+            copy(0, x, x);
+        } else {  // chroma pairs: U, V
+            copy(1 + sample % 2, (sample / 2) * bytes, x);
+        }
+    }
+}
+
+}  // namespace
+
+TestFrame toPlanarTwin(const TestFrame& frame) {
+    const video_format twin = planarTwin(frame.format);
+    if (twin == frame.format) return frame;
+    TestFrame planar = blankFrame(twin, frame.width, frame.height);
+    planar.timestamp = frame.timestamp;
+    planar.fullRange = frame.fullRange;
+    const int shift = shapeOf(frame.format).shift;
+    for (int p = 0; p < shapeOf(frame.format).planes; ++p)
+        for (int32_t y = 0; y < frame.rows(p); ++y)
+            eachSample(frame, p, [&](int q, int32_t to, int32_t from) {
+                const uint8_t* in = &frame.plane[p][static_cast<size_t>(y) * frame.rowBytes(p) + from];
+                uint8_t* out = &planar.plane[q][static_cast<size_t>(y) * planar.rowBytes(q) + to];
+                if (shapeOf(frame.format).bytesPerSample == 1) {
+                    out[0] = in[0];
+                } else {
+                    const uint16_t level = static_cast<uint16_t>((in[0] | in[1] << 8) >> shift);
+                    out[0] = static_cast<uint8_t>(level);
+                    out[1] = static_cast<uint8_t>(level >> 8);
+                }
+            });
+    return planar;
+}
+
+TestFrame fromPlanarTwin(const TestFrame& planar, const TestFrame& like) {
+    if (planar.format == like.format) return planar;
+    TestFrame frame = like;
+    const int shift = shapeOf(like.format).shift;
+    for (int p = 0; p < shapeOf(like.format).planes; ++p)
+        for (int32_t y = 0; y < like.rows(p); ++y)
+            eachSample(like, p, [&](int q, int32_t from, int32_t to) {
+                const uint8_t* in = &planar.plane[q][static_cast<size_t>(y) * planar.rowBytes(q) + from];
+                uint8_t* out = &frame.plane[p][static_cast<size_t>(y) * frame.rowBytes(p) + to];
+                if (shapeOf(like.format).bytesPerSample == 1) {
+                    out[0] = in[0];
+                } else {
+                    const uint16_t word = static_cast<uint16_t>((in[0] | in[1] << 8) << shift);
+                    out[0] = static_cast<uint8_t>(word);
+                    out[1] = static_cast<uint8_t>(word >> 8);
+                }
+            });
+    return frame;
+}
+
 bool lumaglideReads(video_format format) { return y4mChroma(format) || !shapeOf(format).yuv; }
 
 std::vector<TestFrame> engineFrames(const std::vector<TestFrame>& frames, const std::string& line,

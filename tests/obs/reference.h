@@ -22,6 +22,16 @@ namespace lumaglide::test::obshost {
 std::vector<TestFrame> lumaglideFrames(const std::vector<TestFrame>& frames, const std::vector<std::string>& options,
                                        std::string& error);
 
+// The planar format that holds the same samples as an interleaved one:
+// I420 for NV12, I010 for P010, I422 for the packed 4:2:2 formats (of even
+// width); the format itself for the others. The filter must give the same
+// samples on either, so the reference of an interleaved format is its planar
+// twin's, interleaved again.
+video_format planarTwin(video_format format);
+TestFrame toPlanarTwin(const TestFrame& frame);
+// `planar` (the twin's frame) laid out as `like`.
+TestFrame fromPlanarTwin(const TestFrame& planar, const TestFrame& like);
+
 // Whether lumaglide reads frames of the format.
 bool lumaglideReads(video_format format);
 
