@@ -171,7 +171,6 @@ const std::vector<FormatCase> formatCases = {
     {"RGBA, sliders, average", VIDEO_FORMAT_RGBA, 64, 48, true,
      R"({"dynamicity":50,"curveEnd":90,"startAngle":2.0,"endAngle":0.5})", {"--config", "0 255 50 20 90 100 1 0 25"}},
     {"RGBA limited range", VIDEO_FORMAT_RGBA, 40, 30, false, "{}", {}},
-    // lumaglide reads none of these yet: the engine's stream pass stands in.
     {"I422 full range, settings line", VIDEO_FORMAT_I422, 66, 40, true, R"({"config":"16 235 25 30 60 80 2 20 30"})",
      {"--config", "16 235 25 30 60 80 2 20 30"}},
     {"I422 limited range, defaults", VIDEO_FORMAT_I422, 33, 20, false, "{}", {}},
@@ -197,16 +196,6 @@ const std::vector<FormatCase> formatCases = {
      {"--config", "10 240 30 25 70 80 0 15 40"}},
 };
 
-// What stands for lumaglide on a format it does not read: the engine, from
-// the case's settings line.
-std::vector<TestFrame> engineReference(const std::vector<TestFrame>& frames, const std::vector<std::string>& options) {
-    EXPECT_TRUE(options.empty() || (options.size() == 2 && options[0] == "--config"));
-    std::string error;
-    std::vector<TestFrame> expected = engineFrames(frames, options.empty() ? "" : options[1], error);
-    EXPECT_EQ(error, "");
-    return expected;
-}
-
 TEST(ObsHost, EveryFormatAsLumaglide) {
     std::printf("\n| format | case | size | frames | changed by the filter | equal to the reference | reference |\n"
                 "|---|---|---|---|---|---|---|\n");
@@ -219,29 +208,16 @@ TEST(ObsHost, EveryFormatAsLumaglide) {
         const video_format twin = planarTwin(fc.format);
         std::vector<TestFrame> twinInput;
         for (const TestFrame& f : input) twinInput.push_back(toPlanarTwin(f));
-        const bool byLumaglide = lumaglideReads(twin);
-        const std::vector<TestFrame> twinExpected =
-            byLumaglide ? reference(twinInput, fc.options) : engineReference(twinInput, fc.options);
+        ASSERT_TRUE(lumaglideReads(twin));
+        const std::vector<TestFrame> twinExpected = reference(twinInput, fc.options);
         std::vector<TestFrame> expected;
         for (size_t i = 0; i < twinExpected.size(); ++i) expected.push_back(fromPlanarTwin(twinExpected[i], input[i]));
         expectLikeLumaglide(input, filtered, expected, fc.name);
         const Comparison c = compare(input, filtered, expected);
-        const std::string by = std::string(byLumaglide ? "lumaglide" : "the engine's stream pass") +
+        const std::string by = std::string("lumaglide") +
                                (twin != fc.format ? std::string(" on its ") + shapeOf(twin).name + " twin" : "");
         std::printf("| %s | %s | %ux%u | %zu | %zu | %zu of %zu | %s |\n", shapeOf(fc.format).name, fc.name, fc.width,
                     fc.height, c.frames, c.changed, c.equal, input.size(), by.c_str());
-    }
-}
-
-// Where lumaglide reads the format, the engine as the test sets it up gives
-// lumaglide's frames: so it may stand in where lumaglide does not.
-TEST(ObsHost, EngineStandsInForLumaglide) {
-    for (const FormatCase& fc : formatCases) {
-        if (fc.format != VIDEO_FORMAT_I420 || (!fc.options.empty() && fc.options[0] != "--config")) continue;
-        SCOPED_TRACE(fc.name);
-        const std::vector<TestFrame> input = clip(fc.format, fc.width, fc.height, 12, 7, fc.fullRange);
-        const Comparison c = compare(input, engineReference(input, fc.options), reference(input, fc.options));
-        EXPECT_EQ(c.equal, input.size()) << c.firstDifference;
     }
 }
 

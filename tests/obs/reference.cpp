@@ -9,8 +9,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "engine/lifecycle.h"
-#include "engine/stream.h"
 #include "support/process.h"
 
 namespace lumaglide::test::obshost {
@@ -20,6 +18,9 @@ namespace {
 const char* y4mChroma(video_format format) {
     switch (format) {
         case VIDEO_FORMAT_I420: return "420jpeg";
+        case VIDEO_FORMAT_I422: return "422";
+        case VIDEO_FORMAT_I444: return "444";
+        case VIDEO_FORMAT_I010: return "420p10";
         default: return nullptr;
     }
 }
@@ -43,17 +44,6 @@ bool takePlanes(const std::string& bytes, size_t& at, TestFrame& f) {
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The engine's format of the planar OBS formats.
-const PixelFormatInfo* engineFormat(video_format format) {
-    switch (format) {
-        case VIDEO_FORMAT_I420: return planarFormat(Subsampling::Yuv420, 8);
-        case VIDEO_FORMAT_I422: return planarFormat(Subsampling::Yuv422, 8);
-        case VIDEO_FORMAT_I444: return planarFormat(Subsampling::Yuv444, 8);
-        case VIDEO_FORMAT_I010: return planarFormat(Subsampling::Yuv420, 10);
-        default: return nullptr;
-    }
 }
 
 }  // namespace
@@ -145,33 +135,6 @@ TestFrame fromPlanarTwin(const TestFrame& planar, const TestFrame& like) {
 }
 
 bool lumaglideReads(video_format format) { return y4mChroma(format) || !shapeOf(format).yuv; }
-
-std::vector<TestFrame> engineFrames(const std::vector<TestFrame>& frames, const std::string& line,
-                                    std::string& error) {
-    if (frames.empty()) return {};
-    const PixelFormatInfo* format = engineFormat(frames[0].format);
-    if (!format) {
-        error = "the test knows no engine format for it";
-        return {};
-    }
-    FilterInstance inst{};
-    StreamState stream;
-    startStream(inst, stream, *format);
-    std::vector<std::string> warnings;
-    if (!line.empty() && !applySettingsLine(inst, line, "the test", warnings, error)) return {};
-    if (!frames[0].fullRange) {
-        applyLimitedRange(inst, !line.empty(), !line.empty());
-        startInstance(inst);
-    }
-    std::vector<TestFrame> out;
-    for (TestFrame f : frames) {
-        FrameView view{format->code, static_cast<int32_t>(f.width), static_cast<int32_t>(f.height), {}};
-        for (int p = 0; p < format->planes; ++p) view.plane[p] = {f.plane[p].data(), f.rowBytes(p)};
-        processStreamFrame(inst, stream, view, view);
-        out.push_back(std::move(f));
-    }
-    return out;
-}
 
 std::vector<TestFrame> lumaglideFrames(const std::vector<TestFrame>& frames, const std::vector<std::string>& options,
                                        std::string& error) {

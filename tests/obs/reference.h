@@ -2,11 +2,7 @@
 // on the same frames with the same settings, through the YUV4MPEG2 stream
 // for the planar YUV formats (the colour range in its header, as ffmpeg
 // writes it) and through --raw-xrgb for the four-byte RGB formats.
-//
-// For the formats that lumaglide does not read yet (4:2:2, 4:4:4, 10 bits),
-// the engine's own stream pass stands in, set up as lumaglide sets up its
-// module: the settings line by the script function's rule, then the limited
-// range's limits where the line gives none.
+
 #pragma once
 
 #include <string>
@@ -34,9 +30,5 @@ TestFrame fromPlanarTwin(const TestFrame& planar, const TestFrame& like);
 
 // Whether lumaglide reads frames of the format.
 bool lumaglideReads(video_format format);
-
-// The engine's frames for `frames`, from the settings line (empty: the
-// defaults; not empty: it gives the brightness limits too).
-std::vector<TestFrame> engineFrames(const std::vector<TestFrame>& frames, const std::string& line, std::string& error);
 
 }  // namespace lumaglide::test::obshost
