@@ -22,6 +22,7 @@
 #include <obs-nix-platform.h>
 
 #include "support/process.h"
+#include "support/time_limit.h"
 
 namespace lumaglide::test::obshost {
 namespace {
@@ -42,8 +43,8 @@ constexpr FormatShape formatShapes[] = {
     {VIDEO_FORMAT_BGR3, "BGR3", 1, {{3, 1, 0}}, false, 1, 0, -1},
 };
 
-// The longest a frame may take through the chain on a loaded machine.
-constexpr auto frameTimeout = std::chrono::seconds(30);
+// The longest a frame may take through the chain: the tests' one time limit.
+constexpr auto frameTimeout = std::chrono::seconds(timeLimitSeconds);
 
 struct HostState {
     std::unique_ptr<Process> xvfb;
@@ -122,7 +123,6 @@ bool startXvfb(std::string& why) {
     ProcessSetup setup;
     setup.pipeStdout = true;
     setup.stderrPath = "/dev/null";
-    setup.timeoutSeconds = 3600;
     HostState& h = host();
     h.xvfb = std::make_unique<Process>(LUMAGLIDE_XVFB, std::vector<std::string>{"-displayfd", "1", "-screen", "0",
                                                                          "640x480x24", "-nolisten", "tcp"},

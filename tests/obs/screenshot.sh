@@ -8,9 +8,10 @@
 # OBS Studio runs in a network namespace of its own where the system allows
 # one, so that its plug-ins' update checks reach nothing.
 #
-# Usage: screenshot.sh PLUGIN_DIR TEST_PLUGIN_DIR SHOT WORK_DIR
+# Usage: screenshot.sh PLUGIN_DIR TEST_PLUGIN_DIR SHOT WORK_DIR LIMIT
+# (LIMIT: the seconds within which OBS Studio and every wait end.)
 set -eu
-plugin=$1 testPlugin=$2 shot=$3 work=$4
+plugin=$1 testPlugin=$2 shot=$3 work=$4 limit=$5
 rm -rf "$work"
 mkdir -p "$work"
 xvfb= obs=
@@ -84,14 +85,14 @@ export DISPLAY=":$number"
 isolated=
 if unshare -n true 2>/dev/null; then isolated="unshare -n"; fi
 XDG_CONFIG_HOME=$work/config LIBGL_ALWAYS_SOFTWARE=1 QT_QPA_PLATFORM=xcb \
-    $isolated timeout 240 obs --multi --collection Lumaglide --profile Test >"$work/obs.log" 2>&1 &
+    $isolated timeout "$limit" obs --multi --collection Lumaglide --profile Test >"$work/obs.log" 2>&1 &
 obs=$!
 
-within "grep -q 'lumaglide test. filters window of Clip opened' '$work/obs.log'" 120 ||
+within "grep -q 'lumaglide test. filters window of Clip opened' '$work/obs.log'" "$limit" ||
     fail "OBS Studio did not open the filters window"
 grep -q "^info: \[lumaglide\] kernels: " "$work/obs.log" || fail "OBS Studio did not load the module"
 grep -q "Lumaglide filter made" "$work/obs.log" || fail "OBS Studio did not make the filter: $(grep 'lumaglide test' "$work/obs.log")"
-within "xwininfo -name \"Filters for 'Clip'\" | grep -q IsViewable" 60 || fail "the filters window is not shown"
+within "xwininfo -name \"Filters for 'Clip'\" | grep -q IsViewable" "$limit" || fail "the filters window is not shown"
 # Tall enough for the whole panel (there is no window manager to place it).
 xdotool search --name "Filters for 'Clip'" windowmove 0 0 windowsize 1100 1010
 # Time for Qt to paint the window and for a few frames to pass the filter.
@@ -100,7 +101,7 @@ mkdir -p "$(dirname "$shot")"
 ffmpeg -v error -nostdin -y -f x11grab -video_size 1280x1024 -i "$DISPLAY" -frames:v 1 "$shot"
 [ -s "$shot" ] || fail "no screenshot"
 kill "$obs" 2>/dev/null || true
-within "! kill -0 $obs" 30 || kill -9 "$obs" 2>/dev/null || true
+within "! kill -0 $obs" "$limit" || kill -9 "$obs" 2>/dev/null || true
 obs=
 echo "screenshot: $shot"
 echo "1 passed, 0 failed"

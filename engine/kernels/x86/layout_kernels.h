@@ -11,11 +11,12 @@
 // staged vectors give each counter sixteen.
 //
 // Counting packed 4:2:2: bytes lumaByte and lumaByte + 2 of every dword are
-// luma, the other two a block's chroma. Sixteen staged vectors give the luma
-// counter two rounds of sixteen one-hot vectors and each chroma counter one.
-// Luma's lowest level sees the chroma bytes as 255, its highest level and its
-// sum see them as 0. An odd width's last luma sample, alone in its block, is
-// counted apart. The median's per-level counts come from the reference kernel.
+// luma, the other two a block's chroma. Two vectors' luma bytes make one
+// vector of luma alone and their chroma bytes one of chroma alone, so that
+// each counter takes its one-hot vectors as from a plane. Luma's lowest
+// level sees the chroma bytes as 255. An odd width's last luma sample,
+// alone in its block, is counted apart. The median's window of levels is
+// counted on the same all-luma vectors, as a plane's.
 //
 // Mapping byte pairs gathers the pairs' first bytes of two vectors into one
 // vector and their second bytes into another, looks each up in its own
@@ -167,18 +168,13 @@ void mapPairs(const FramePlane& src, const FramePlane& dst, int32_t pairs, int32
 
 // Every 16-bit word of v turned into its level's scene bin times eight, the
 // bin in bits 3..7 of the word's low byte, where a byte's bin is read from:
-// with level = min(word >> shift, maxLevel) and depth >= 8, bin * 8 is
-// (level >> (depth - 8)) with its three low bits cleared.
-inline __m256i binsTimesEight(__m256i v, __m128i shift, __m256i maxLevel, __m128i toEightBits) {
-    const __m256i level = _mm256_min_epu16(_mm256_srl_epi16(v, shift), maxLevel);
-    return _mm256_and_si256(_mm256_srl_epi16(level, toEightBits), _mm256_set1_epi16(0xF8));
+// with depth >= 8, bin * 8 is (level >> (depth - 8)) with its three low
+// bits cleared.
+template <class Ops>
+LUMAGLIDE_VECTOR_INLINE typename Ops::Vector binsTimesEight(typename Ops::Vector words, SampleBits bits,
+                                                            typename Ops::Vector highest) {
+    return Ops::andv(Ops::srl16(levelsOf<Ops>(words, bits, highest), bits.depth - 8), Ops::set16(0xF8));
 }
-#ifdef __AVX512BW__
-inline __m512i binsTimesEight(__m512i v, __m128i shift, __m512i maxLevel, __m128i toEightBits) {
-    const __m512i level = _mm512_min_epu16(_mm512_srl_epi16(v, shift), maxLevel);
-    return _mm512_and_si512(_mm512_srl_epi16(level, toEightBits), _mm512_set1_epi16(0xF8));
-}
-#endif
 
 // A pair is a dword: its first sample's bin in byte 0, its second's in
 // byte 2, so sixteen staged vectors give each counter sixteen one-hot vectors.
@@ -187,13 +183,7 @@ void countPairs16(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBi
     using V = typename Ops::Vector;
     constexpr int n = Ops::bytes;
     std::memset(&tally, 0, sizeof tally);
-    const __m128i shift = _mm_cvtsi32_si128(bits.shift), toEightBits = _mm_cvtsi32_si128(bits.depth - 8);
-    V maxLevel;
-    {
-        uint16_t m[n / 2];
-        for (uint16_t& w : m) w = static_cast<uint16_t>((1u << bits.depth) - 1);
-        maxLevel = Ops::load(reinterpret_cast<const uint8_t*>(m));
-    }
+    const V highest = Ops::set16(static_cast<uint16_t>((1u << bits.depth) - 1));
     BitCounter<Ops> counters[2];  // the pairs' first and second samples
     for (BitCounter<Ops>& c : counters) clear(c);
     V stage[16];
@@ -204,7 +194,7 @@ void countPairs16(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBi
         steps = 0;
     };
     const auto add = [&](V p) {
-        stage[staged++] = Ops::staged(binsTimesEight(p, shift, maxLevel, toEightBits));
+        stage[staged++] = Ops::staged(binsTimesEight<Ops>(p, bits, highest));
         if (staged < 16) return;
         staged = 0;
 #pragma GCC unroll 2
@@ -236,46 +226,61 @@ void countPairs16(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBi
 
 // ---- packed 4:2:2
 
+// The low byte of every 16-bit word of p in the low byte of its word, q's in
+// the high byte (at = 0), or the high bytes of both (at = 1).
+template <class Ops, int at>
+LUMAGLIDE_VECTOR_INLINE typename Ops::Vector bytesOfWords(typename Ops::Vector p, typename Ops::Vector q) {
+    if (at == 0) return Ops::orv(Ops::andv(p, Ops::set16(0x00FF)), Ops::sll16(q, 8));
+    return Ops::orv(Ops::srl16(p, 8), Ops::andv(q, Ops::set16(0xFF00)));
+}
+
+// Two vectors of blocks, p and q, at a time: their luma bytes make one
+// vector (every byte luma, counted as a plane's bytes are) and their chroma
+// bytes another, whose dwords hold p's first chroma byte, q's, p's second
+// and q's. The lowest level is taken on p and q themselves, their chroma
+// bytes seen as 255.
 template <class Ops, int lumaByte>
 void countPackedAt(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, PackedTally& tally) {
     using V = typename Ops::Vector;
     constexpr int n = Ops::bytes;
-    constexpr int chromaByte = 1 - lumaByte;
     constexpr uint8_t l = lumaByte == 0 ? 0xFF : 0, c = lumaByte == 0 ? 0 : 0xFF;
     std::memset(&tally, 0, sizeof tally);
     BitCounter<Ops> luma, chroma[2];
     clear(luma);
     for (BitCounter<Ops>& b : chroma) clear(b);
-    V stage[16];  // staged samples waiting for the next step
-    int staged = 0, steps = 0;
-    uint32_t zerosAdded = 0;  // zero blocks counted in bin 0 that stand for no block
-    const V lumaBytes = Ops::load(DwordPattern<l, c, l, c>::bytes);
+    V lumaStage[4], chromaStage[8];  // staged vectors waiting for their counters' next step
+    int lumaStaged = 0, chromaStaged = 0, lumaSteps = 0, chromaSteps = 0;
+    // Zeros counted in bin 0 that stand for no sample: luma ones, and those of each chroma counter.
+    uint32_t lumaZeros = 0, chromaZeros = 0;
     const V chromaBytes = Ops::load(DwordPattern<c, l, c, l>::bytes);
     V low = Ops::ones(), high = Ops::zero(), sum = Ops::zero();
     // The last luma sample of an odd width's rows, alone in its block.
     uint32_t loneBins[32] = {};
     uint8_t loneLow = 255, loneHigh = 0;
     uint64_t loneSum = 0;
-    const auto flush = [&] {
-        flushInto(luma, tally.luma.sceneBins);
-        for (int k = 0; k < 2; ++k) flushInto(chroma[k], tally.chromaBins[k]);
-        steps = 0;
+    const auto stepLuma = [&] {
+        addOneHots(luma, [&](int i) { return Ops::oneHot(lumaStage[i >> 2], i & 3); });
+        lumaStaged = 0;
+        if (++lumaSteps == stepsPerFlush) flushInto(luma, tally.luma.sceneBins), lumaSteps = 0;
     };
-    const auto add = [&](V p, typename Ops::Mask valid) {
-        low = Ops::lowest(low, Ops::orv(p, chromaBytes), valid);
-        const V lumaOnly = Ops::andv(p, lumaBytes);
-        high = Ops::highest(high, lumaOnly, Ops::allBytes());
-        if (need == TallySum) sum = Ops::add64(sum, Ops::levelSums(lumaOnly));
-        stage[staged++] = Ops::staged(p);
-        if (staged < 16) return;
-        staged = 0;
-        // Luma takes two rounds of eight vectors' two luma bytes; the luma
-        // counter, fed twice a step, is flushed at half the steps.
-        addOneHots(luma, [&](int i) { return Ops::oneHot(stage[i >> 1], lumaByte + 2 * (i & 1)); });
-        addOneHots(luma, [&](int i) { return Ops::oneHot(stage[8 + (i >> 1)], lumaByte + 2 * (i & 1)); });
-        addOneHots(chroma[0], [&](int i) { return Ops::oneHot(stage[i], chromaByte); });
-        addOneHots(chroma[1], [&](int i) { return Ops::oneHot(stage[i], chromaByte + 2); });
-        if (++steps == stepsPerFlush / 2) flush();
+    const auto stepChroma = [&] {
+#pragma GCC unroll 2
+        for (int k = 0; k < 2; ++k)
+            addOneHots(chroma[k], [&](int i) { return Ops::oneHot(chromaStage[i >> 1], 2 * k + (i & 1)); });
+        chromaStaged = 0;
+        if (++chromaSteps == stepsPerFlush)
+            for (int k = 0; k < 2; ++k) flushInto(chroma[k], tally.chromaBins[k]), chromaSteps = 0;
+    };
+    const auto add = [&](V p, V q, typename Ops::Mask validP, typename Ops::Mask validQ) {
+        low = Ops::lowest(low, Ops::orv(p, chromaBytes), validP);
+        low = Ops::lowest(low, Ops::orv(q, chromaBytes), validQ);
+        const V lumas = bytesOfWords<Ops, lumaByte>(p, q);
+        high = Ops::highest(high, lumas, Ops::allBytes());
+        if (need == TallySum) sum = Ops::add64(sum, Ops::levelSums(lumas));
+        lumaStage[lumaStaged++] = Ops::staged(lumas);
+        if (lumaStaged == 4) stepLuma();
+        chromaStage[chromaStaged++] = Ops::staged(bytesOfWords<Ops, 1 - lumaByte>(p, q));
+        if (chromaStaged == 8) stepChroma();
     };
     const int32_t blocks = width / 2;
     const int64_t bytes = int64_t{4} * blocks;
@@ -283,14 +288,18 @@ void countPackedAt(const FramePlane& plane, int32_t width, int32_t rows, LevelTa
         const uint8_t* row = rowOf(plane, y);
         const uint8_t* ahead = rowAhead(plane, y, rows, bytes);
         int64_t x = 0;
-        for (; x + n <= bytes; x += n) {
+        for (; x + 2 * n <= bytes; x += 2 * n) {
             prefetchLine(ahead, x);
-            add(Ops::load(row + x), Ops::allBytes());
+            prefetchLine(ahead, x + n);
+            add(Ops::load(row + x), Ops::load(row + x + n), Ops::allBytes(), Ops::allBytes());
         }
         if (x < bytes) {
-            const int count = static_cast<int>(bytes - x);
-            add(Ops::loadFirst(row + x, count), Ops::firstBytes(count));
-            zerosAdded += static_cast<uint32_t>((n - count) / 4);
+            const int count = static_cast<int>(bytes - x);  // below 2 n
+            const int first = count < n ? count : n, second = count - first;
+            add(Ops::loadFirst(row + x, first), second > 0 ? Ops::loadFirst(row + x + n, second) : Ops::zero(),
+                Ops::firstBytes(first), Ops::firstBytes(second));
+            lumaZeros += static_cast<uint32_t>((2 * n - count) / 2);
+            chromaZeros += static_cast<uint32_t>((2 * n - count) / 4);
         }
         if (width & 1) {
             const uint8_t v = row[bytes + lumaByte];
@@ -300,13 +309,20 @@ void countPackedAt(const FramePlane& plane, int32_t width, int32_t rows, LevelTa
             loneSum += v;
         }
     }
-    while (staged > 0) {
-        zerosAdded += static_cast<uint32_t>(n / 4);
-        add(Ops::zero(), Ops::firstBytes(0));
+    if (lumaStaged > 0) {
+        lumaZeros += static_cast<uint32_t>(n * (4 - lumaStaged));
+        while (lumaStaged < 4) lumaStage[lumaStaged++] = Ops::staged(Ops::zero());
+        stepLuma();
     }
-    flush();
-    tally.luma.sceneBins[0] -= 2 * zerosAdded;
-    for (uint32_t (&bins)[32] : tally.chromaBins) bins[0] -= zerosAdded;
+    if (chromaStaged > 0) {
+        chromaZeros += static_cast<uint32_t>(n / 2 * (8 - chromaStaged));
+        while (chromaStaged < 8) chromaStage[chromaStaged++] = Ops::staged(Ops::zero());
+        stepChroma();
+    }
+    flushInto(luma, tally.luma.sceneBins);
+    for (int k = 0; k < 2; ++k) flushInto(chroma[k], tally.chromaBins[k]);
+    tally.luma.sceneBins[0] -= lumaZeros;
+    for (uint32_t (&bins)[32] : tally.chromaBins) bins[0] -= chromaZeros;
     for (int b = 0; b < 32; ++b) tally.luma.sceneBins[b] += loneBins[b];
     const uint8_t vectorLow = lowestByte<Ops>(low), vectorHigh = highestByte<Ops>(high);
     tally.luma.low = vectorLow < loneLow ? vectorLow : loneLow;
@@ -314,12 +330,80 @@ void countPackedAt(const FramePlane& plane, int32_t width, int32_t rows, LevelTa
     if (need == TallySum) tally.luma.levelSum = sumOfLanes<Ops, uint64_t>(sum) + loneSum;
 }
 
+// A plane's bins are its scene bins, so TallyBins asks nothing more.
 template <class Ops>
 void countPacked(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte, LevelTally need,
                  PackedTally& tally) {
-    if (need == TallyHistogram) return reference::countPacked(plane, width, rows, lumaByte, need, tally);
     if (lumaByte == 0) return countPackedAt<Ops, 0>(plane, width, rows, need, tally);
     countPackedAt<Ops, 1>(plane, width, rows, need, tally);
+}
+
+// Calls add(p, q, bytes) over packed 4:2:2 rows two vectors of whole blocks
+// at a time, prefetching ahead; a row's last blocks, less than two vectors,
+// come as part vectors whose other bytes are zero (q zero where they fill
+// less than one). `bytes` is how many of their 2 n bytes are the row's.
+// lone(v) gets the last luma sample of each row of an odd width.
+template <class Ops, int lumaByte, class Add, class Lone>
+LUMAGLIDE_VECTOR_INLINE void forEachPairOfVectors(const FramePlane& plane, int32_t width, int32_t rows, Add add,
+                                                  Lone lone) {
+    constexpr int n = Ops::bytes;
+    const int64_t bytes = int64_t{4} * (width / 2);
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = rowOf(plane, y);
+        const uint8_t* ahead = rowAhead(plane, y, rows, bytes);
+        int64_t x = 0;
+        for (; x + 2 * n <= bytes; x += 2 * n) {
+            prefetchLine(ahead, x);
+            prefetchLine(ahead, x + n);
+            add(Ops::load(row + x), Ops::load(row + x + n), 2 * n);
+        }
+        if (x < bytes) {
+            const int count = static_cast<int>(bytes - x);  // below 2 n
+            const int first = count < n ? count : n, second = count - first;
+            add(Ops::loadFirst(row + x, first), second > 0 ? Ops::loadFirst(row + x + n, second) : Ops::zero(), count);
+        }
+        if (width & 1) lone(row[bytes + lumaByte]);
+    }
+}
+
+// The luma of every two vectors of blocks as one vector of luma bytes, each
+// byte's level in the window made a one-hot byte as a plane's window count does.
+template <class Ops, int lumaByte>
+void countPackedLevelsAt(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                         uint32_t (&levels)[levelWindow]) {
+    using V = typename Ops::Vector;
+    constexpr int n = Ops::bytes;
+    std::memset(levels, 0, sizeof levels);
+    BitCounter<Ops> counter;
+    clear(counter);
+    Stage<Ops, 16> stage;
+    uint32_t zerosAdded = 0;  // zeros that stand for no sample, counted as level 0 when the window holds it
+    uint32_t lone[levelWindow] = {};
+    const auto oneHots = [&](V p) { return Ops::bitOfByte(Ops::min8(Ops::sub8(p, first), 8)); };
+    const auto step = [&](const V (&s)[16]) __attribute__((always_inline)) {
+        addOneHots(counter, [&](int i) { return s[i]; });
+    };
+    const auto flush = [&] { flushBytesInto(counter, levels); };
+    forEachPairOfVectors<Ops, lumaByte>(
+        plane, width, rows,
+        [&](V p, V q, int bytes) __attribute__((always_inline)) {
+            zerosAdded += static_cast<uint32_t>((2 * n - bytes) / 2);
+            stage.push(oneHots(bytesOfWords<Ops, lumaByte>(p, q)), step, flush);
+        },
+        [&](uint8_t v) {
+            if (v >= first && v < first + levelWindow) ++lone[v - first];
+        });
+    zerosAdded += static_cast<uint32_t>(n * stage.finish(oneHots(Ops::zero()), step));
+    flush();
+    if (first == 0) levels[0] -= zerosAdded;
+    for (int i = 0; i < levelWindow; ++i) levels[i] += lone[i];
+}
+
+template <class Ops>
+void countPackedLevels(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte, int32_t first,
+                       uint32_t (&levels)[levelWindow]) {
+    if (lumaByte == 0) return countPackedLevelsAt<Ops, 0>(plane, width, rows, first, levels);
+    countPackedLevelsAt<Ops, 1>(plane, width, rows, first, levels);
 }
 
 // ---- pixels whose unused byte comes first
@@ -345,8 +429,14 @@ struct UnusedFirstPixels : UnusedFirstLoads<Ops> {
 // The ISA's block of layout kernels.
 template <class Ops>
 constexpr LayoutKernels layoutKernelsOf() {
-    return {countPairs<Ops>, countPairs16<Ops>, countPacked<Ops>, mapPairs<Ops>,
-            countXrgb<UnusedFirstLoads<Ops>>, mapXrgb<UnusedFirstPixels<Ops>>};
+    return {countPairs<Ops>,
+            countPairs16<Ops>,
+            countPacked<Ops>,
+            countPackedLevels<Ops>,
+            mapPairs<Ops>,
+            countXrgb<UnusedFirstLoads<Ops>>,
+            countXrgbLevels<UnusedFirstLoads<Ops>>,
+            mapXrgb<UnusedFirstPixels<Ops>>};
 }
 
 }  // namespace
