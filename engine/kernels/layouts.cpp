@@ -14,15 +14,21 @@ using histogram::Histogram;
 using histogram::rowOf;
 using histogram::writableRowOf;
 
+// Two histograms for each sample of the pair, taken in turn, so that runs of
+// one level do not wait on their own previous increment.
 void countPairs(const FramePlane& plane, int32_t pairs, int32_t rows, PairTally& tally) {
     std::memset(&tally, 0, sizeof tally);
-    Histogram first = {}, second = {};
+    Histogram part[4] = {};  // first, second, first, second
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = rowOf(plane, y);
-        for (int32_t x = 0; x < pairs; ++x) ++first[row[2 * x]], ++second[row[2 * x + 1]];
+        int32_t x = 0;
+        for (; x + 2 <= pairs; x += 2, row += 4) ++part[0][row[0]], ++part[1][row[1]], ++part[2][row[2]], ++part[3][row[3]];
+        if (x < pairs) ++part[0][row[0]], ++part[1][row[1]];
     }
-    histogram::foldIntoScene(first, tally.sceneBins[0]);
-    histogram::foldIntoScene(second, tally.sceneBins[1]);
+    for (int s = 0; s < 2; ++s) {
+        histogram::foldIntoScene(part[s], tally.sceneBins[s]);
+        histogram::foldIntoScene(part[s + 2], tally.sceneBins[s]);
+    }
 }
 
 void countPairs16(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBits bits, PairTally& tally) {

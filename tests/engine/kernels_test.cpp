@@ -189,69 +189,71 @@ protected:
     const KernelSet& set() const { return *GetParam(); }
 };
 
-TEST_P(KernelSetTest, CountPlaneGivesTheReferenceTally) {
+// Every width, shape and content through a count of the reference set and
+// of the set under test, once for each of `variants` (a need, a window, a
+// depth, ...): count(set, plane, width, rows, variant, result) runs one.
+// `rowBytes`, when given, is a row's bytes for a width; the pixels'
+// `unusedByte`, if any, holds random content.
+template <class Result, class Count, class Describe>
+void expectSameCounts(const KernelSet& set, int sampleBytes, int unusedByte, int64_t (*rowBytes)(int32_t),
+                      int variants, Count count, Describe describeVariant) {
     for (int32_t width : widths)
-        for (const Shape& shape : shapesFor(width, 1))
+        for (const Shape& shape :
+             shapesFor(width, sampleBytes, rowBytes ? rowBytes(width) : int64_t{width} * sampleBytes))
             for (Content content : contents) {
                 Plane plane(shape);
-                plane.fill(content, static_cast<uint32_t>(width * 7 + shape.rows));
-                for (LevelTally need : needs) {
-                    PlaneTally expected, actual;
+                plane.fill(content, static_cast<uint32_t>(width * 7 + shape.rows + sampleBytes), unusedByte);
+                for (int v = 0; v < variants; ++v) {
+                    Result expected, actual;
                     std::memset(&actual, 0x5A, sizeof actual);
-                    reference::countPlane(plane.view(), width, shape.rows, need, expected);
-                    set().countPlane(plane.view(), width, shape.rows, need, actual);
+                    count(referenceKernels, plane.view(), width, shape.rows, v, expected);
+                    count(set, plane.view(), width, shape.rows, v, actual);
                     ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
-                        << describe(shape) << ", " << nameOf(content) << ", need " << need;
+                        << describe(shape) << ", " << nameOf(content) << ", " << describeVariant(v);
                 }
             }
+}
+
+std::string describeNeed(int v) { return "need " + std::to_string(needs[v]); }
+std::string describeWindow(int v) { return "window from " + std::to_string(windowStarts[v]); }
+constexpr int needCount = sizeof needs / sizeof needs[0];
+constexpr int windowCount = sizeof windowStarts / sizeof windowStarts[0];
+using Window = uint32_t[levelWindow];
+
+TEST_P(KernelSetTest, CountPlaneGivesTheReferenceTally) {
+    expectSameCounts<PlaneTally>(
+        set(), 1, -1, nullptr, needCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, PlaneTally& t) {
+            k.countPlane(p, w, rows, needs[v], t);
+        },
+        describeNeed);
 }
 
 TEST_P(KernelSetTest, CountXrgbGivesTheReferenceTallyAndIgnoresByteThree) {
-    for (int32_t width : widths)
-        for (const Shape& shape : shapesFor(width, 4))
-            for (Content content : contents) {
-                Plane plane(shape);
-                plane.fill(content, static_cast<uint32_t>(width * 5 + shape.rows), 3);
-                for (LevelTally need : needs) {
-                    XrgbTally expected, actual;
-                    std::memset(&actual, 0x5A, sizeof actual);
-                    reference::countXrgb(plane.view(), width, shape.rows, need, expected);
-                    set().countXrgb(plane.view(), width, shape.rows, need, actual);
-                    ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
-                        << describe(shape) << ", " << nameOf(content) << ", need " << need;
-                }
-            }
-}
-
-using LevelsKernel = std::function<void(const FramePlane&, int32_t, int32_t, int32_t, uint32_t (&)[levelWindow])>;
-
-// Rows of `width` samples of `sampleBytes` bytes (`rowBytes` a row when
-// given) through both kernels, for every window; the pixels' unused byte,
-// if any, holds random content.
-void expectSameLevels(const LevelsKernel& expectedKernel, const LevelsKernel& actualKernel, int sampleBytes,
-                      int unusedByte = -1, int64_t (*rowBytes)(int32_t) = nullptr) {
-    for (int32_t width : widths)
-        for (const Shape& shape : shapesFor(width, sampleBytes, rowBytes ? rowBytes(width) : int64_t{width} * sampleBytes))
-            for (Content content : contents) {
-                Plane plane(shape);
-                plane.fill(content, static_cast<uint32_t>(width * 3 + shape.rows), unusedByte);
-                for (int32_t first : windowStarts) {
-                    uint32_t expected[levelWindow], actual[levelWindow];
-                    std::memset(actual, 0x5A, sizeof actual);
-                    expectedKernel(plane.view(), width, shape.rows, first, expected);
-                    actualKernel(plane.view(), width, shape.rows, first, actual);
-                    ASSERT_EQ(0, std::memcmp(expected, actual, sizeof expected))
-                        << describe(shape) << ", " << nameOf(content) << ", window from " << first;
-                }
-            }
+    expectSameCounts<XrgbTally>(
+        set(), 4, 3, nullptr, needCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, XrgbTally& t) {
+            k.countXrgb(p, w, rows, needs[v], t);
+        },
+        describeNeed);
 }
 
 TEST_P(KernelSetTest, CountPlaneLevelsGivesTheReferenceCounts) {
-    expectSameLevels(reference::countPlaneLevels, set().countPlaneLevels, 1);
+    expectSameCounts<Window>(
+        set(), 1, -1, nullptr, windowCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, Window& l) {
+            k.countPlaneLevels(p, w, rows, windowStarts[v], l);
+        },
+        describeWindow);
 }
 
 TEST_P(KernelSetTest, CountXrgbLevelsGivesTheReferenceCountsAndIgnoresByteThree) {
-    expectSameLevels(reference::countXrgbLevels, set().countXrgbLevels, 4, 3);
+    expectSameCounts<Window>(
+        set(), 4, 3, nullptr, windowCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, Window& l) {
+            k.countXrgbLevels(p, w, rows, windowStarts[v], l);
+        },
+        describeWindow);
 }
 
 // A table of random entries, and one with its two halves far apart, so that
@@ -313,96 +315,71 @@ TEST_P(KernelSetTest, MapXrgbGivesTheReferenceBytesKeepsByteThreeAndLeavesThePad
 // ---- the layout kernels
 
 TEST_P(KernelSetTest, CountPairsGivesTheReferenceTally) {
-    for (int32_t pairs : widths)
-        for (const Shape& shape : shapesFor(pairs, 2))
-            for (Content content : contents) {
-                Plane plane(shape);
-                plane.fill(content, static_cast<uint32_t>(pairs * 3 + shape.rows));
-                PairTally expected, actual;
-                std::memset(&actual, 0x5A, sizeof actual);
-                reference::countPairs(plane.view(), pairs, shape.rows, expected);
-                set().layouts.countPairs(plane.view(), pairs, shape.rows, actual);
-                ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
-                    << describe(shape) << ", " << nameOf(content);
-            }
+    expectSameCounts<PairTally>(
+        set(), 2, -1, nullptr, 1,
+        [](const KernelSet& k, const FramePlane& p, int32_t pairs, int32_t rows, int, PairTally& t) {
+            k.layouts.countPairs(p, pairs, rows, t);
+        },
+        [](int) { return std::string(); });
 }
 
 // Depths with their samples at bit 0, 10 bits from bit 6 (as P010 has
 // them), and shifts that leave a word room for more than the depth allows
 // (its level is then the highest).
 const SampleBits sampleBits[] = {{9, 0}, {10, 0}, {12, 0}, {16, 0}, {10, 6}, {12, 4}, {9, 3}};
+constexpr int sampleBitsCount = sizeof sampleBits / sizeof sampleBits[0];
+
+std::string describe(SampleBits bits) {
+    return std::to_string(bits.depth) + " bits from bit " + std::to_string(bits.shift);
+}
 
 TEST_P(KernelSetTest, CountPairs16GivesTheReferenceTally) {
-    for (int32_t pairs : widths)
-        for (const Shape& shape : shapesFor(pairs, 4))
-            for (Content content : contents)
-                for (SampleBits bits : sampleBits) {
-                    Plane plane(shape);
-                    plane.fill(content, static_cast<uint32_t>(pairs * 17 + shape.rows));
-                    PairTally expected, actual;
-                    std::memset(&actual, 0x5A, sizeof actual);
-                    reference::countPairs16(plane.view(), pairs, shape.rows, bits, expected);
-                    set().layouts.countPairs16(plane.view(), pairs, shape.rows, bits, actual);
-                    ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
-                        << describe(shape) << ", " << nameOf(content) << ", depth " << bits.depth << " shift "
-                        << bits.shift;
-                }
+    expectSameCounts<PairTally>(
+        set(), 4, -1, nullptr, sampleBitsCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t pairs, int32_t rows, int v, PairTally& t) {
+            k.layouts.countPairs16(p, pairs, rows, sampleBits[v], t);
+        },
+        [](int v) { return describe(sampleBits[v]); });
 }
 
 TEST_P(KernelSetTest, CountPackedGivesTheReferenceTallyForEitherLumaByte) {
-    for (int32_t width : widths)
-        for (const Shape& shape : shapesFor(width, 2, packedRowBytes(width)))
-            for (Content content : contents) {
-                Plane plane(shape);
-                plane.fill(content, static_cast<uint32_t>(width * 11 + shape.rows));
-                for (int lumaByte : {0, 1})
-                    for (LevelTally need : needs) {
-                        PackedTally expected, actual;
-                        std::memset(&actual, 0x5A, sizeof actual);
-                        reference::countPacked(plane.view(), width, shape.rows, lumaByte, need, expected);
-                        set().layouts.countPacked(plane.view(), width, shape.rows, lumaByte, need, actual);
-                        ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
-                            << describe(shape) << ", " << nameOf(content) << ", luma byte " << lumaByte
-                            << ", need " << need;
-                    }
-            }
+    expectSameCounts<PackedTally>(
+        set(), 2, -1, packedRowBytes, 2 * needCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, PackedTally& t) {
+            k.layouts.countPacked(p, w, rows, v / needCount, needs[v % needCount], t);
+        },
+        [](int v) { return "luma byte " + std::to_string(v / needCount) + ", " + describeNeed(v % needCount); });
+}
+
+TEST_P(KernelSetTest, CountPackedLevelsGivesTheReferenceCountsForEitherLumaByte) {
+    expectSameCounts<Window>(
+        set(), 2, -1, packedRowBytes, 2 * windowCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, Window& l) {
+            k.layouts.countPackedLevels(p, w, rows, v / windowCount, windowStarts[v % windowCount], l);
+        },
+        [](int v) { return "luma byte " + std::to_string(v / windowCount) + ", " + describeWindow(v % windowCount); });
+}
+
+TEST_P(KernelSetTest, CountXrgbUnusedFirstGivesTheReferenceTallyAndIgnoresByteZero) {
+    expectSameCounts<XrgbTally>(
+        set(), 4, 0, nullptr, needCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, XrgbTally& t) {
+            k.layouts.countXrgbUnusedFirst(p, w, rows, needs[v], t);
+        },
+        describeNeed);
+}
+
+TEST_P(KernelSetTest, CountXrgbLevelsUnusedFirstGivesTheReferenceCountsAndIgnoresByteZero) {
+    expectSameCounts<Window>(
+        set(), 4, 0, nullptr, windowCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, Window& l) {
+            k.layouts.countXrgbLevelsUnusedFirst(p, w, rows, windowStarts[v], l);
+        },
+        describeWindow);
 }
 
 TEST_P(KernelSetTest, MapPairsGivesTheReferenceBytesAndLeavesThePadding) {
     expectSameMapping(reference::mapPairs, set().layouts.mapPairs, 2);
-}
-
-TEST_P(KernelSetTest, CountXrgbUnusedFirstGivesTheReferenceTallyAndIgnoresByteZero) {
-    for (int32_t width : widths)
-        for (const Shape& shape : shapesFor(width, 4))
-            for (Content content : contents) {
-                Plane plane(shape);
-                plane.fill(content, static_cast<uint32_t>(width * 13 + shape.rows), 0);
-                for (LevelTally need : needs) {
-                    XrgbTally expected, actual;
-                    std::memset(&actual, 0x5A, sizeof actual);
-                    reference::countXrgbUnusedFirst(plane.view(), width, shape.rows, need, expected);
-                    set().layouts.countXrgbUnusedFirst(plane.view(), width, shape.rows, need, actual);
-                    ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
-                        << describe(shape) << ", " << nameOf(content) << ", need " << need;
-                }
-            }
-}
-
-TEST_P(KernelSetTest, CountPackedLevelsGivesTheReferenceCountsForEitherLumaByte) {
-    for (int lumaByte : {0, 1}) {
-        SCOPED_TRACE(lumaByte);
-        const auto bound = [lumaByte](CountPackedLevelsKernel k) {
-            return [k, lumaByte](const FramePlane& p, int32_t w, int32_t rows, int32_t first,
-                                 uint32_t (&levels)[levelWindow]) { k(p, w, rows, lumaByte, first, levels); };
-        };
-        expectSameLevels(bound(reference::countPackedLevels), bound(set().layouts.countPackedLevels), 2, -1,
-                         packedRowBytes);
-    }
-}
-
-TEST_P(KernelSetTest, CountXrgbLevelsUnusedFirstGivesTheReferenceCountsAndIgnoresByteZero) {
-    expectSameLevels(reference::countXrgbLevelsUnusedFirst, set().layouts.countXrgbLevelsUnusedFirst, 4, 0);
 }
 
 TEST_P(KernelSetTest, MapXrgbUnusedFirstGivesTheReferenceBytesKeepsByteZeroAndLeavesThePadding) {
@@ -548,10 +525,6 @@ TEST(ReferenceLayoutKernels, UnusedFirstPixelsGiveWhatXrgbPixelsGive) {
         for (int32_t x = 0; x < width; ++x)
             for (int b = 0; b < 4; ++b)
                 ASSERT_EQ(mappedFirst.row(y)[4 * x + (b + 1) % 4], mappedLast.row(y)[4 * x + b]) << x << ", " << y;
-}
-
-std::string describe(SampleBits bits) {
-    return std::to_string(bits.depth) + " bits from bit " + std::to_string(bits.shift);
 }
 
 TEST_P(KernelSetTest, CountPlane16GivesTheReferenceTally) {
