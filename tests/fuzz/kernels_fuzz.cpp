@@ -10,8 +10,9 @@
 // and mapped buffers byte for byte, padding included. Buffers are allocated
 // at their exact size, so that the address sanitizer sees any read or write
 // beyond the last row. The seed corpus holds runs of one level over two
-// million samples at one address (counters_flush_*), which reach the
-// counters' flush in the middle of a call, where they would overflow without it.
+// million samples at one address (counters_flush_*, for the plane, XRGB,
+// pairs and packed 4:2:2 counts), which reach the counters' flush in the
+// middle of a call, where they would overflow without it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
