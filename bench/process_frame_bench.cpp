@@ -134,21 +134,19 @@ void pass(benchmark::State& state, const kernels::KernelSet* set, bool planar, F
     setCounters(state, planar, k);
 }
 
-void copy(benchmark::State& state, bool planar, FrameKind k) {
-    const auto& in = packedFrames(planar, k);
-    std::vector<uint8_t> out(frameBytes(planar, k));
+// A memcpy of each packed frame in turn.
+void copyEach(benchmark::State& state, const std::vector<std::vector<uint8_t>>& in) {
+    std::vector<uint8_t> out(in[0].size());
     size_t n = 0;
     for (auto _ : state) {
         std::memcpy(out.data(), in[n++ % in.size()].data(), out.size());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    setCounters(state, planar, k);
 }
 
-// Every byte read once, as fast as the compiler's vectors read.
-void read(benchmark::State& state, bool planar, FrameKind k) {
-    const auto& in = packedFrames(planar, k);
+// Every byte of each packed frame read once, as fast as the compiler's vectors read.
+void readEach(benchmark::State& state, const std::vector<std::vector<uint8_t>>& in) {
     size_t n = 0;
     for (auto _ : state) {
         const std::vector<uint8_t>& f = in[n++ % in.size()];
@@ -160,6 +158,15 @@ void read(benchmark::State& state, bool planar, FrameKind k) {
         }
         benchmark::DoNotOptimize(sum);
     }
+}
+
+void copy(benchmark::State& state, bool planar, FrameKind k) {
+    copyEach(state, packedFrames(planar, k));
+    setCounters(state, planar, k);
+}
+
+void read(benchmark::State& state, bool planar, FrameKind k) {
+    readEach(state, packedFrames(planar, k));
     setCounters(state, planar, k);
 }
 
@@ -239,35 +246,20 @@ void streamPass(benchmark::State& state, const kernels::KernelSet* set, const lu
 }
 
 void streamCopy(benchmark::State& state, const lumaglide::PixelFormatInfo* f, FrameKind k) {
-    const auto& in = packedStreamFrames(*f, k);
-    std::vector<uint8_t> out(streamFrameBytes(*f, k));
-    size_t n = 0;
-    for (auto _ : state) {
-        std::memcpy(out.data(), in[n++ % in.size()].data(), out.size());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
+    copyEach(state, packedStreamFrames(*f, k));
     setStreamCounters(state, *f, k);
 }
 
 void streamRead(benchmark::State& state, const lumaglide::PixelFormatInfo* f, FrameKind k) {
-    const auto& in = packedStreamFrames(*f, k);
-    size_t n = 0;
-    for (auto _ : state) {
-        const std::vector<uint8_t>& frame = in[n++ % in.size()];
-        uint64_t sum = 0;
-        for (size_t i = 0; i + 8 <= frame.size(); i += 8) {
-            uint64_t w;
-            std::memcpy(&w, frame.data() + i, 8);
-            sum += w;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+    readEach(state, packedStreamFrames(*f, k));
     setStreamCounters(state, *f, k);
 }
 
 // One kernel of a set on a 1080p frame in cache.
-enum class Kernel { CountPlane, CountXrgb, CountPlaneLevels, CountXrgbLevels, MapPlane, MapXrgb, CountPlane16, MapPlane16 };
+enum class Kernel {
+    CountPlane, CountXrgb, CountPlaneLevels, CountXrgbLevels, MapPlane, MapXrgb, CountPlane16, CountPlane16Levels,
+    MapPlane16
+};
 
 // The 16-bit kernels on the luma of a 10-bit 4:2:0 frame.
 void runKernel16(benchmark::State& state, const kernels::KernelSet* set, Kernel kernel, kernels::LevelTally need) {
@@ -275,14 +267,16 @@ void runKernel16(benchmark::State& state, const kernels::KernelSet* set, Kernel 
     test::PlanarFrame out(yuv420p10, hot1080p.width, hot1080p.height);
     std::vector<uint16_t> table(1024);
     for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint16_t>(1023 - i);
-    std::vector<uint32_t> levels(1024);
+    uint32_t bins[32];
     kernels::PlaneTally16 tally;
     const kernels::SampleBits bits{10, 0};
     const int32_t w = hot1080p.width, h = hot1080p.height;
     for (auto _ : state) {
         const kernels::RowsUpward r = kernels::upward(source.view().plane[0], out.view().plane[0], h);
         if (kernel == Kernel::CountPlane16)
-            set->countPlane16(r.source, w, h, bits, need, tally, levels.data());
+            set->countPlane16(r.source, w, h, bits, need, tally);
+        else if (kernel == Kernel::CountPlane16Levels)
+            set->countPlane16Levels(r.source, w, h, bits, 512, 0, bins);
         else
             set->mapPlane16(r.source, r.destination, w, h, bits, table.data());
         benchmark::DoNotOptimize(tally);
@@ -332,7 +326,7 @@ void registerKernelBenchmarks() {
         {"countXrgb_none", Kernel::CountXrgb, TallyNone},     {"countXrgb_sum", Kernel::CountXrgb, TallySum},
         {"countXrgb_bins", Kernel::CountXrgb, TallyBins},     {"countXrgbLevels", Kernel::CountXrgbLevels, TallyNone},
         {"mapPlane", Kernel::MapPlane, TallyNone},            {"mapXrgb", Kernel::MapXrgb, TallyNone},
-        {"countPlane16_sum", Kernel::CountPlane16, TallySum}, {"countPlane16_histogram", Kernel::CountPlane16, TallyBins},
+        {"countPlane16_sum", Kernel::CountPlane16, TallySum}, {"countPlane16Levels", Kernel::CountPlane16Levels, TallyNone},
         {"mapPlane16", Kernel::MapPlane16, TallyNone},
     };
     for (const Entry& e : entries)
@@ -340,7 +334,10 @@ void registerKernelBenchmarks() {
             if (kernels::cpuRuns(*kernels::kernelSets[i]))
                 benchmark::RegisterBenchmark(
                     (std::string("kernel/") + e.name + "/" + kernels::kernelSets[i]->name).c_str(),
-                    e.kernel == Kernel::CountPlane16 || e.kernel == Kernel::MapPlane16 ? runKernel16 : runKernel,
+                    e.kernel == Kernel::CountPlane16 || e.kernel == Kernel::CountPlane16Levels ||
+                            e.kernel == Kernel::MapPlane16
+                        ? runKernel16
+                        : runKernel,
                     kernels::kernelSets[i], e.kernel, e.need)
                     ->Unit(benchmark::kMillisecond);
 }

@@ -232,7 +232,7 @@ void runPass(FilterInstance& inst, const FrameView& source, const FrameView& des
     const FrameStats stats =
         format.code == FormatXrgb8888
             ? measureFrame(source, destination.width, destination.height, inst.sourceMode)
-            : measurePlanarFrame(source, format, destination.width, destination.height, inst.sourceMode, {});
+            : measurePlanarFrame(source, format, destination.width, destination.height, inst.sourceMode);
     recordSourceLevel(inst, stats.sourceLevel);
     const FrameMapping m = decideMapping(inst, stats);
     if (m.mapped)

@@ -94,10 +94,16 @@ struct PlaneTally16 {
 };
 
 // Counts `rows` rows of `width` 16-bit samples. width * rows <= countLimit.
-// With TallyBins, `levels` (2^depth entries) receives the count of
-// every level, each entry written; otherwise it is not touched (and may be null).
+// TallyBins asks for nothing beyond the scene bins, which are the bins of
+// the median's first step.
 using CountPlane16Kernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits,
-                                    LevelTally need, PlaneTally16& tally, uint32_t* levels);
+                                    LevelTally need, PlaneTally16& tally);
+// The median's later steps: of `rows` rows of `width` 16-bit samples, those
+// whose level L lies in first .. first + (32 << shift) - 1, bins[i] counting
+// those with (L - first) >> shift == i. 0 <= shift <= depth - 5, 0 <= first
+// < 2^depth. width * rows <= countLimit.
+using CountPlane16LevelsKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits,
+                                          int32_t first, int32_t shift, uint32_t (&bins)[32]);
 // dst sample = table[level of the src sample] << shift, over `rows` rows of
 // `width` 16-bit samples; the table has 2^depth entries, each below 2^depth.
 using MapPlane16Kernel = void (*)(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
@@ -134,6 +140,7 @@ struct KernelSet {
     CopyRowsKernel copyRows;
     CountPlane16Kernel countPlane16;
     MapPlane16Kernel mapPlane16;
+    CountPlane16LevelsKernel countPlane16Levels;
 };
 
 // The portable loops that define every result; the vector sets use some of them.
@@ -150,7 +157,9 @@ void mapXrgb(const FramePlane& src, const FramePlane& dst, int32_t width, int32_
              const uint8_t (&table)[256]);
 void copyRows(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, int32_t rows);
 void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, LevelTally need,
-                  PlaneTally16& tally, uint32_t* levels);
+                  PlaneTally16& tally);
+void countPlane16Levels(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, int32_t first,
+                        int32_t shift, uint32_t (&bins)[32]);
 void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows, SampleBits bits,
                 const uint16_t* table);
 }  // namespace reference

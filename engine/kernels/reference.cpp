@@ -182,11 +182,10 @@ uint32_t levelOf(const uint8_t* sample, SampleBits bits, uint32_t maxLevel) {
 }  // namespace
 
 void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, LevelTally need,
-                  PlaneTally16& tally, uint32_t* levels) {
+                  PlaneTally16& tally) {
     std::memset(&tally, 0, sizeof tally);
     const uint32_t maxLevel = (uint32_t{1} << bits.depth) - 1;
     const int binShift = bits.depth - 5;
-    if (need == TallyBins) std::memset(levels, 0, sizeof(uint32_t) << bits.depth);
     uint32_t low = maxLevel, high = 0;
     uint64_t sum = 0;
     for (int32_t y = 0; y < rows; ++y) {
@@ -197,12 +196,24 @@ void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBi
             if (level < low) low = level;
             if (level > high) high = level;
             sum += level;
-            if (need == TallyBins) ++levels[level];
         }
     }
     tally.low = static_cast<uint16_t>(low);
     tally.high = static_cast<uint16_t>(high);
     if (need == TallySum) tally.levelSum = sum;
+}
+
+void countPlane16Levels(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, int32_t first,
+                        int32_t shift, uint32_t (&bins)[32]) {
+    std::memset(bins, 0, sizeof bins);
+    const uint32_t maxLevel = (uint32_t{1} << bits.depth) - 1;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = rowOf(plane, y);
+        for (int32_t x = 0; x < width; ++x) {
+            const int64_t offset = int64_t{levelOf(row + 2 * x, bits, maxLevel)} - first;
+            if (offset >= 0 && (offset >> shift) < 32) ++bins[offset >> shift];
+        }
+    }
 }
 
 void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows, SampleBits bits,
@@ -231,6 +242,7 @@ const KernelSet referenceKernels = {"reference",
                                     reference::mapXrgb,
                                     reference::copyRows,
                                     reference::countPlane16,
-                                    reference::mapPlane16};
+                                    reference::mapPlane16,
+                                    reference::countPlane16Levels};
 
 }  // namespace lumaglide::kernels

@@ -876,19 +876,7 @@ TEST_F(Cli, HugeFramesCostOnlyWhatComes) {
         // until it started the program, so the bound holds only where this
         // process is small: not under a sanitizer's shadow memory.
         if (c.maxResidentMiB) {
-            // wait4's peak of a child counts the pages it had from the fork, this
-            // process's own, until it started lumaglide: the figure is the child's
-            // only while this process's own peak is below the bound (under the
-            // sanitizers it may not be).
-            rusage self{};
-            getrusage(RUSAGE_SELF, &self);
-            if (self.ru_maxrss < c.maxResidentMiB * 1024) {
-                EXPECT_LE(r.exit.maxResidentKiB, c.maxResidentMiB * 1024) << c.name;
-            } else {
-                std::printf("%s: the memory bound is not measured: this test process's own peak, %ld KiB, is above "
-                            "it, and the child's figure counts it\n",
-                            c.name, static_cast<long>(self.ru_maxrss));
-            }
+            EXPECT_LE(r.exit.maxResidentKiB, c.maxResidentMiB * 1024) << c.name;
         }
 #endif
         if (c.message) {
@@ -1500,20 +1488,24 @@ std::vector<std::string> audioPackets(const std::string& file) {
     return hashes;
 }
 
-// Stream kinds and codecs, and the title.
-std::string streamsOf(const std::string& file) {
+// What ffprobe writes with these arguments.
+std::string ffprobeOutput(const std::vector<std::string>& args) {
     test::ProcessSetup setup;
     setup.stdoutPath = scratch("probe.txt");
-    test::runProcess(platform::findProgram("ffprobe"),
-                     {"-v", "error", "-show_entries", "stream=codec_type:format_tags=title", "-of", "csv=p=0", file},
-                     setup);
+    test::runProcess(platform::findProgram("ffprobe"), args, setup);
     return readFile(setup.stdoutPath);
+}
+
+// Stream kinds and codecs, and the title.
+std::string streamsOf(const std::string& file) {
+    return ffprobeOutput({"-v", "error", "-show_entries", "stream=codec_type:format_tags=title", "-of", "csv=p=0", file});
 }
 
 // Media files in and out through ffmpeg: the video equals the pipe path's on
 // the same decoded frames (a lossless encoder here), the audio packets are
-// INPUT's unchanged, the streams and the title kept; a 10-bit source is
-// converted with a note, and --rgb equals the --raw-xrgb path.
+// INPUT's unchanged, the streams and the title kept; a 10-bit source keeps
+// its 10 bits, an RGB source is converted with a note, and --rgb equals the
+// --raw-xrgb path.
 TEST_F(Cli, MediaFilesInAndOut) {
     struct Case {
         const char* name;
@@ -1577,14 +1569,9 @@ TEST_F(Cli, MediaFilesInAndOut) {
 
 // What ffprobe says of a file's first video stream, as "key=value" lines.
 std::string probeVideo(const std::string& file) {
-    test::ProcessSetup setup;
-    setup.stdoutPath = scratch("probe_video.txt");
-    test::runProcess(platform::findProgram("ffprobe"),
-                     {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                      "stream=codec_name,profile,pix_fmt,color_primaries,color_transfer,color_space", "-of",
-                      "default=noprint_wrappers=1", file},
-                     setup);
-    return readFile(setup.stdoutPath);
+    return ffprobeOutput({"-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "stream=codec_name,profile,pix_fmt,color_primaries,color_transfer,color_space", "-of",
+                          "default=noprint_wrappers=1", file});
 }
 
 // Sources of more than 8 bits as ffmpeg makes them, in and out with the

@@ -1,9 +1,9 @@
 #!/bin/sh
 # Makes the small clips the command-line tests run on, with ffmpeg: dim,
 # low-contrast test pictures with a fade and a hard cut, in even and odd
-# sizes, as 4:2:0 YUV4MPEG2 and raw BGR0, the odd one in other
+# sizes, as 4:2:0 YUV4MPEG2 and raw BGR0, the even one in other
 # subsamplings and depths, clips in formats lumaglide refuses, and media
-# files of 8 and 10 bits.
+# files of 8 to 12 bits.
 set -eu
 dir=$1
 # The clips are made again whenever this script changes or a clip is not

@@ -296,15 +296,12 @@ TEST_P(KernelSetTest, CountPlane16GivesTheReferenceTally) {
                     Plane plane(shape);
                     plane.fillWords(content, static_cast<uint32_t>(width * 11 + shape.rows), bits);
                     for (LevelTally need : needs) {
-                        std::vector<uint32_t> expectedLevels(size_t{1} << bits.depth, 1), actualLevels(expectedLevels);
                         PlaneTally16 expected, actual;
                         std::memset(&actual, 0x5A, sizeof actual);
-                        reference::countPlane16(plane.view(), width, shape.rows, bits, need, expected,
-                                                expectedLevels.data());
-                        set().countPlane16(plane.view(), width, shape.rows, bits, need, actual, actualLevels.data());
+                        reference::countPlane16(plane.view(), width, shape.rows, bits, need, expected);
+                        set().countPlane16(plane.view(), width, shape.rows, bits, need, actual);
                         ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
                             << describe(bits) << ", " << describe(shape) << ", " << nameOf(content) << ", need " << need;
-                        ASSERT_EQ(expectedLevels, actualLevels) << describe(bits) << ", " << describe(shape);
                     }
                 }
 }

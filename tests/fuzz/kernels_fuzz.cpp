@@ -116,14 +116,13 @@ void compareMaps(Kernel kernel, const Rows& r, int32_t width, const uint8_t (&ta
 
 // The count of 16-bit samples of every set the CPU runs against the reference's.
 void compareCounts16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, LevelTally need) {
-    std::vector<uint32_t> expectedLevels(size_t{1} << bits.depth), actualLevels(expectedLevels.size());
     PlaneTally16 expected, actual;
-    reference::countPlane16(plane, width, rows, bits, need, expected, expectedLevels.data());
+    reference::countPlane16(plane, width, rows, bits, need, expected);
     for (int i = 1; i < kernelSetCount; ++i) {
         if (!cpuRuns(*kernelSets[i])) continue;
         std::memset(&actual, 0x5A, sizeof actual);
-        kernelSets[i]->countPlane16(plane, width, rows, bits, need, actual, actualLevels.data());
-        check(std::memcmp(&expected, &actual, sizeof expected) == 0 && expectedLevels == actualLevels,
+        kernelSets[i]->countPlane16(plane, width, rows, bits, need, actual);
+        check(std::memcmp(&expected, &actual, sizeof expected) == 0,
               "a tally of 16-bit samples differs from the reference");
     }
 }

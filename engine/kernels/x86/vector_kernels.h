@@ -637,11 +637,9 @@ uint16_t highestWord(typename Ops::Vector v) {
 
 template <class Ops>
 void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, LevelTally need,
-                  PlaneTally16& tally, uint32_t* levels) {
+                  PlaneTally16& tally) {
     using V = typename Ops::Vector;
     constexpr int n = Ops::bytes / 2;  // samples per vector
-    // Every level's count is the reference's: 2^depth counters do not fit a vector unit.
-    if (need == TallyBins) return reference::countPlane16(plane, width, rows, bits, need, tally, levels);
     std::memset(&tally, 0, sizeof tally);
     const uint16_t maxLevel = static_cast<uint16_t>((1u << bits.depth) - 1);
     const V highest = Ops::set16(maxLevel);
@@ -721,7 +719,8 @@ constexpr KernelSet kernelSetOf(const char* name, uint32_t needs) {
             mapXrgb<Ops>,
             reference::copyRows,
             countPlane16<Ops>,
-            mapPlane16<Ops>};
+            mapPlane16<Ops>,
+            reference::countPlane16Levels};
 }
 
 }  // namespace
