@@ -33,6 +33,7 @@ enum Kernel {
     CountXrgbLevels,
     CountPlane16,
     MapPlane16,
+    CountPlane16Levels,
     kernelCount
 };
 
@@ -127,6 +128,20 @@ void compareCounts16(const FramePlane& plane, int32_t width, int32_t rows, Sampl
     }
 }
 
+// A step of the 16-bit median of every set the CPU runs against the reference's.
+void compareLevels16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, int32_t first,
+                     int32_t shift) {
+    uint32_t expected[32], actual[32];
+    reference::countPlane16Levels(plane, width, rows, bits, first, shift, expected);
+    for (int i = 1; i < kernelSetCount; ++i) {
+        if (!cpuRuns(*kernelSets[i])) continue;
+        std::memset(actual, 0x5A, sizeof actual);
+        kernelSets[i]->countPlane16Levels(plane, width, rows, bits, first, shift, actual);
+        check(std::memcmp(expected, actual, sizeof expected) == 0,
+              "a window of 16-bit samples differs from the reference");
+    }
+}
+
 // The map of 16-bit samples through a table of entries below 2^depth, made
 // from `seed`, in a buffer of exactly its size.
 void compareMaps16(const Rows& r, int32_t width, SampleBits bits, uint32_t seed, std::vector<uint8_t>& source,
@@ -153,8 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider p(data, size);
     const Kernel kernel = static_cast<Kernel>(p.ConsumeIntegralInRange<int>(0, kernelCount - 1));
     const bool window = kernel == CountPlaneLevels || kernel == CountXrgbLevels;
-    const bool words = kernel == CountPlane16 || kernel == MapPlane16;
-    const bool counting = kernel == CountPlane || kernel == CountXrgb || window || kernel == CountPlane16;
+    const bool words = kernel == CountPlane16 || kernel == MapPlane16 || kernel == CountPlane16Levels;
+    const bool counting = kernel == CountPlane || kernel == CountXrgb || window || kernel == CountPlane16 ||
+                          kernel == CountPlane16Levels;
     const int sampleBytes = kernel == CountXrgb || kernel == MapXrgb || kernel == CountXrgbLevels ? 4 : words ? 2 : 1;
     const LevelTally need = static_cast<LevelTally>(p.ConsumeIntegralInRange<int>(TallyNone, TallyBins));
     const int32_t first = window ? p.ConsumeIntegralInRange<int32_t>(0, 256 - levelWindow) : 0;
@@ -163,6 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bits.depth = p.ConsumeIntegralInRange<int32_t>(9, 16);
         bits.shift = p.ConsumeIntegralInRange<int32_t>(0, 16 - bits.depth);
     }
+    // A step of the 16-bit median: any window start and width.
+    const int32_t first16 = kernel == CountPlane16Levels ? p.ConsumeIntegralInRange<int32_t>(0, (1 << bits.depth) - 1) : 0;
+    const int32_t shift16 = kernel == CountPlane16Levels ? p.ConsumeIntegralInRange<int32_t>(0, bits.depth - 5) : 0;
     const int32_t width = p.ConsumeIntegralInRange<int32_t>(0, 4096 / sampleBytes);
     const bool pitchZero = counting && p.ConsumeBool();
     Rows r;
@@ -187,6 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!source->empty()) (*source)[s.at % source->size()] = s.level;
     if (kernel == CountPlane16)
         compareCounts16(r.view(*source), width, r.rows, bits, need);
+    else if (kernel == CountPlane16Levels)
+        compareLevels16(r.view(*source), width, r.rows, bits, first16, shift16);
     else if (kernel == MapPlane16)
         compareMaps16(r, width, bits, marker * 2654435761u, *source, marker);
     else if (counting)
