@@ -112,6 +112,12 @@ const OptionInfo optionsTable[] = {
      [](const std::string& n, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
          return nonEmptyPath(n, v, o.modulePath, error);
      }},
+    {Kind::Flag, "--no-clobber", "-n", nullptr,
+     "leave an OUTPUT that is there already as it is, and fail (by default a stream is written over it, and a "
+     "media file replaces it whole)",
+     LUMAGLIDE_FLAG(o.noClobber = true)},
+    {Kind::Flag, "--verbose", nullptr, nullptr, "print the command of each program the run starts (ffmpeg, ffprobe)",
+     LUMAGLIDE_FLAG(o.verbose = true)},
     {Kind::Flag, "--progress", nullptr, nullptr,
      "show the progress line on standard error even when it is no terminal",
      LUMAGLIDE_FLAG(o.progress = Options::Progress::On)},

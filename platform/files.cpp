@@ -47,9 +47,7 @@ File::~File() { close(); }
 
 #if defined(_WIN32)
 
-namespace {
-
-std::string systemMessage(DWORD code) {
+std::string systemMessage(unsigned long code) {
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -60,6 +58,8 @@ std::string systemMessage(DWORD code) {
         w.pop_back();
     return w.empty() ? "Windows error " + std::to_string(code) : narrow(w);
 }
+
+namespace {
 
 bool usable(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 

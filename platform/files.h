@@ -132,6 +132,11 @@ struct ClosedStandardStreams {
 };
 ClosedStandardStreams guardStandardStreams();
 
+#if defined(_WIN32)
+// A Windows error code in the system's words, without the full stop.
+std::string systemMessage(unsigned long code);
+#endif
+
 // fopen with a UTF-8 path on every system.
 std::FILE* openFile(const std::string& path, const char* mode);
 
