@@ -112,7 +112,7 @@ std::vector<std::string> probeArguments(const std::string& input) {
             "-show_entries",
             "stream=index,codec_type,codec_name,width,height,pix_fmt,r_frame_rate,avg_frame_rate,nb_frames,"
             "duration,color_range,color_primaries,color_transfer,color_space,field_order"
-            ":stream_disposition=attached_pic:stream_side_data=rotation:format=format_name,duration",
+            ":stream_disposition=default,attached_pic:stream_side_data=rotation:format=format_name,duration",
             "-of",
             "flat",
             fileUrl(input)};
@@ -170,6 +170,7 @@ MediaInfo parseProbe(const std::string& text) {
         if (field == "codec_type") s.kind = value;
         if (field == "codec_name" && known(value)) s.codec = value;
         if (field == "disposition.attached_pic") s.attachedPicture = value == "1";
+        if (field == "disposition.default") s.defaultStream = value == "1";
         if (field == "width") s.width = std::atoi(value.c_str());
         if (field == "height") s.height = std::atoi(value.c_str());
         if (field == "pix_fmt" && known(value)) s.pixelFormat = value;
@@ -278,6 +279,10 @@ std::vector<std::string> decodeArguments(const MediaJob& job) {
                 !job.decodeFormat.empty() ? job.decodeFormat
                 : isFilterFormat(job.video.pixelFormat) ? job.video.pixelFormat
                                                         : "yuv420p"});
+    // The stream says the range the run decided on (XCOLORRANGE), for a
+    // YUV4MPEG2 OUTPUT too.
+    if (!job.rgb && job.range != ColourRange::Unknown)
+        add(a, {"-color_range", job.range == ColourRange::Full ? "pc" : "tv"});
     add(a, {"-protocol_whitelist", "pipe", "pipe:1"});
     return a;
 }
@@ -315,7 +320,9 @@ std::vector<std::string> encodeArguments(const MediaJob& job) {
     const bool defaults = job.encode.empty();
     const std::vector<std::string> video = defaults ? defaultEncoder(job.container) : job.encode;
     a.insert(a.end(), video.begin(), video.end());
-    if (second) add(a, {"-disposition:0", "default"});
+    // The other streams keep their dispositions; the video, from the pipe,
+    // gets its source's.
+    if (second) add(a, {"-disposition:0", v.defaultStream ? "default" : "0"});
 
     // Odd sizes: H.264's 4:2:0 takes even ones, so the last column and row
     // are repeated once; every pixel of the frames stays.

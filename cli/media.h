@@ -21,6 +21,7 @@ struct SourceStream {
     std::string kind;   // "video", "audio", "subtitle", "attachment", "data"
     std::string codec;  // "h264", "aac"; empty when ffprobe names none
     bool attachedPicture = false;  // a cover picture, not the video
+    bool defaultStream = false;    // its disposition says "default"
     // Video only.
     std::string pixelFormat;  // "yuv420p10le"; empty when unknown
     int32_t width = 0, height = 0;

@@ -416,7 +416,11 @@ int MediaRun::finish(FirstFailure& failure, int64_t frames, bool encoderGone) {
         return failure.exit();
     }
     std::string encodeFailure = encoder_.failure("encode OUTPUT", true);
-    if (!encodeFailure.empty()) {
+    if (encodeFailure.find("Unable to find a suitable output format") != std::string::npos ||
+        encodeFailure.find("Unable to choose an output format") != std::string::npos)
+        encodeFailure = "ffmpeg knows no container for OUTPUT's name: " + options_.output +
+                        " (name it .mp4, .mkv or another container's, or .y4m for a YUV4MPEG2 stream)";
+    else if (!encodeFailure.empty()) {
         // The stream ffmpeg names by its number in OUTPUT.
         const size_t at = encodeFailure.find("stream #");
         if (at != std::string::npos) {

@@ -106,6 +106,10 @@ void Waker::wake() {
     if (void* t = thread_.load()) CancelSynchronousIo(t);
 }
 
+void Waker::waitUntilWoken() const {
+    while (!woken()) Sleep(20);
+}
+
 void File::fail() { error_ = systemMessage(GetLastError()); }
 
 File File::standard(Standard which) {
@@ -305,6 +309,12 @@ void Waker::wake() {
         const char byte = 1;
         [[maybe_unused]] const ssize_t n = ::write(pipe_[1], &byte, 1);
     }
+}
+
+void Waker::waitUntilWoken() const {
+    pollfd fd{pipe_[0], POLLIN, 0};
+    while (!woken())
+        if (pipe_[0] < 0 || poll(&fd, 1, 100) < 0) poll(nullptr, 0, 20);  // no pipe: woken() alone tells
 }
 
 void File::fail() { error_ = std::strerror(errno); }

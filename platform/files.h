@@ -39,6 +39,8 @@ public:
     // Wakes the waiting reader; safe in a signal handler.
     void wake();
     bool woken() const { return woken_.load(); }
+    // Waits until it is woken.
+    void waitUntilWoken() const;
 #if defined(_WIN32)
     // The thread whose reads wake() cancels: the reading thread calls it first.
     void attachThisThread();
