@@ -209,6 +209,18 @@ const Container* containerFor(const std::string& path) {
     return nullptr;
 }
 
+std::string containerExtensions() {
+    std::string list;
+    for (const Container& c : containers)
+        for (const char* at = c.extensions; *at;) {
+            const char* end = std::strchr(at, ' ');
+            const size_t n = end ? static_cast<size_t>(end - at) : std::strlen(at);
+            list += (list.empty() ? "" : ", ") + std::string(at, n);
+            at += n + (end ? 1 : 0);
+        }
+    return list;
+}
+
 bool isTextSubtitle(const std::string& codec) { return inList(kTextSubtitles, codec); }
 
 bool encodeHandles(const std::vector<std::string>& encode, const std::string& kind) {

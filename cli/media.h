@@ -83,6 +83,8 @@ struct Container {
 // The container an OUTPUT's extension names, or null for any other name
 // (then ffmpeg picks one by the name, or refuses it).
 const Container* containerFor(const std::string& path);
+// The extensions of the containers above, ".mp4, .m4v, .mov, ...".
+std::string containerExtensions();
 // Whether the name ends in an extension at all.
 bool hasExtension(const std::string& path);
 
