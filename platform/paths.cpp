@@ -78,13 +78,13 @@ std::string lastError() { return systemMessage(GetLastError()); }
 
 }  // namespace
 
+// Devices (NUL, and what Wine maps from /dev) have no attributes, but open.
 PathKind pathKind(const std::string& path) {
     const DWORD a = GetFileAttributesW(widen(path).c_str());
-    if (a == INVALID_FILE_ATTRIBUTES) return PathKind::None;
-    if (a & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return PathKind::Folder;
     const HANDLE h = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return PathKind::Regular;
+    if (h == INVALID_HANDLE_VALUE) return a == INVALID_FILE_ATTRIBUTES ? PathKind::None : PathKind::Regular;
     const DWORD type = GetFileType(h);
     CloseHandle(h);
     return type == FILE_TYPE_DISK ? PathKind::Regular : PathKind::Other;
