@@ -395,6 +395,22 @@ std::string MediaRun::outputStream(int index) const {
     return "INPUT's " + describe(*plan_.job.streams[static_cast<size_t>(index) - 1].source);
 }
 
+std::string MediaRun::encodeFailure() {
+    std::string why = encoder_.failure("encode OUTPUT", true);
+    if (why.find("Unable to find a suitable output format") != std::string::npos ||
+        why.find("Unable to choose an output format") != std::string::npos)
+        return "ffmpeg knows no container for OUTPUT's name: " + options_.output +
+               " (name it .mp4, .mkv or another container's, or .y4m for a YUV4MPEG2 stream)";
+    // The stream ffmpeg names by its number in OUTPUT.
+    const size_t at = why.find("stream #");
+    if (at != std::string::npos) {
+        const int index = std::atoi(why.c_str() + at + 8);
+        const std::string which = outputStream(index);
+        if (!which.empty()) why += " (OUTPUT's stream " + std::to_string(index) + ": " + which + ")";
+    }
+    return why;
+}
+
 int MediaRun::finish(FirstFailure& failure, int64_t frames, bool encoderGone) {
     // The encoder sees the end of its input, or, when the run failed or
     // holds no frame, ends at once: nothing it made is kept.
@@ -408,6 +424,9 @@ int MediaRun::finish(FirstFailure& failure, int64_t frames, bool encoderGone) {
     }
     if (decoded_) decoded_->close();
     if (feeder_.joinable()) feeder_.join();
+    // Both end now, or at a stop request, which ends them.
+    encoder_.wait();
+    decoder_.wait();
     if (platform::stopSignal()) {
         abandon();
         // Stopped by the user: the children's and the frames' failures
@@ -415,26 +434,13 @@ int MediaRun::finish(FirstFailure& failure, int64_t frames, bool encoderGone) {
         if (platform::stoppedByUser() && (plan_.decode || plan_.encode)) endStopped();
         return failure.exit();
     }
-    std::string encodeFailure = encoder_.failure("encode OUTPUT", true);
-    if (encodeFailure.find("Unable to find a suitable output format") != std::string::npos ||
-        encodeFailure.find("Unable to choose an output format") != std::string::npos)
-        encodeFailure = "ffmpeg knows no container for OUTPUT's name: " + options_.output +
-                        " (name it .mp4, .mkv or another container's, or .y4m for a YUV4MPEG2 stream)";
-    else if (!encodeFailure.empty()) {
-        // The stream ffmpeg names by its number in OUTPUT.
-        const size_t at = encodeFailure.find("stream #");
-        if (at != std::string::npos) {
-            const int index = std::atoi(encodeFailure.c_str() + at + 8);
-            const std::string which = outputStream(index);
-            if (!which.empty()) encodeFailure += " (OUTPUT's stream " + std::to_string(index) + ": " + which + ")";
-        }
-    }
+    const std::string encodeWhy = encodeFailure();
     const std::string decodeFailure = decoder_.failure("decode INPUT");
     int status = 0;
     if (!decodeFailure.empty())
         status = fail(decodeFailure);
-    else if (!encodeFailure.empty())
-        status = fail(encodeFailure);
+    else if (!encodeWhy.empty())
+        status = fail(encodeWhy);
     else
         status = failure.exit();
     if (status == 0 && empty)

@@ -82,6 +82,8 @@ private:
                   std::string& error);
     void stopFeeding();
     void stopAll();
+    // The encoder's failure, as the message names it; empty when it succeeded.
+    std::string encodeFailure();
     // OUTPUT's stream `index` (0 the video) as a message names it.
     std::string outputStream(int index) const;
 

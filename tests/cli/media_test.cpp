@@ -491,18 +491,20 @@ TEST_F(Media, NamesAreFiles) {
             << "a report of ffmpeg's: " << e.path();
 }
 
-// The children of a process, as /proc tells them.
-std::vector<int> childrenOf(int pid) {
+// The children of a process that run the program `command` (ffmpeg), as
+// /proc tells them, ended ones not yet reaped too.
+std::vector<int> childrenOf(int pid, const std::string& command) {
     std::vector<int> found;
     for (const auto& e : fs::directory_iterator("/proc")) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const std::string stat = readFile("/proc/" + name + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
         int parent = 0;
         char state = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid)
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid &&
+            stat.compare(open + 1, close - open - 1, command) == 0)
             found.push_back(std::atoi(name.c_str()));
     }
     return found;
@@ -528,9 +530,14 @@ bool waitUntil(Ready ready) {
 // A run of a long clip that waits, deterministically, in the middle of its
 // work: its --stats file is a FIFO that this test holds open and never
 // reads. Decoder and encoder run, the temporary folder is in OUTPUT's folder.
+//
+// Or, `finishing`, a run whose frames are all filtered and whose encoder
+// works on long after them (it pads the video by hours), so that the run
+// waits for the encoder's end.
 class StalledRun {
 public:
-    StalledRun(const std::string& folder, const std::string& output) : fifo_(folder + "stats.fifo") {
+    StalledRun(const std::string& folder, const std::string& output, bool finishing = false)
+        : fifo_(folder + "stats.fifo"), finishing_(finishing) {
         mkfifo(fifo_.c_str(), 0600);
         reader_ = open(fifo_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         test::ProcessSetup setup;
@@ -539,20 +546,33 @@ public:
         setup.directory = "/";  // not OUTPUT's folder
         setup.inChild = [] { setpgid(0, 0); };
         errPath_ = setup.stderrPath;
-        process_.reset(new test::Process(binDir() + "lumaglide",
-                                         {"--quiet", "--stats", fifo_, clip("long.mp4"), output}, setup));
+        const std::vector<std::string> args =
+            finishing ? std::vector<std::string>{"--quiet", "--encode",
+                                                 "-c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                                                 "-vf tpad=stop_mode=clone:stop_duration=3600000",
+                                                 clip("untagged.mp4"), output}
+                      : std::vector<std::string>{"--quiet", "--stats", fifo_, clip("long.mp4"), output};
+        process_.reset(new test::Process(binDir() + "lumaglide", args, setup));
     }
     ~StalledRun() {
         if (reader_ >= 0) close(reader_);
         unlink(fifo_.c_str());
     }
-    // Waits until both ffmpegs run and the stats pipe is full.
+    // Waits until both ffmpegs run and the stats pipe stays full, the writer
+    // blocked on it, or until the decoder has ended and the encoder runs on.
     bool stalled() {
+        int before = -1;
         return waitUntil([&] {
             int pending = 0;
             ioctl(reader_, FIONREAD, &pending);
-            children_ = childrenOf(process_->id());
-            return children_.size() == 2 && pending >= 60000;
+            children_ = childrenOf(process_->id(), "ffmpeg");
+            const long runs = std::count_if(children_.begin(), children_.end(), running);
+            const bool full = pending >= 60000 && pending == before;
+            before = pending;
+            if (!full) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // Finishing: lumaglide's main thread waits for the encoder's end.
+            const bool waits = readFile("/proc/" + std::to_string(process_->id()) + "/wchan") == "do_wait";
+            return children_.size() == 2 && (finishing_ ? runs == 1 && waits : runs == 2 && full);
         });
     }
     test::Process& process() { return *process_; }
@@ -561,6 +581,7 @@ public:
 
 private:
     std::string fifo_, errPath_;
+    bool finishing_;
     int reader_ = -1;
     std::unique_ptr<test::Process> process_;
     std::vector<int> children_;
@@ -576,18 +597,27 @@ TEST_F(Media, StopSignalsEndTheRun) {
         int signal;
         bool group;
         int times;
+        bool finishing;  // the run waits for its encoder
     };
     const Case cases[] = {
-        {"SIGINT to lumaglide", SIGINT, false, 1},   {"Ctrl-C: SIGINT to the group", SIGINT, true, 1},
-        {"Ctrl-C twice", SIGINT, true, 2},            {"SIGTERM to the group", SIGTERM, true, 1},
-        {"SIGHUP to the group (a closed terminal)", SIGHUP, true, 1},
+        {"SIGINT to lumaglide", SIGINT, false, 1, false},
+        {"Ctrl-C: SIGINT to the group", SIGINT, true, 1, false},
+        {"Ctrl-C twice", SIGINT, true, 2, false},
+        {"SIGTERM to the group", SIGTERM, true, 1, false},
+        {"SIGHUP to the group (a closed terminal)", SIGHUP, true, 1, false},
+        {"SIGTERM while the encoder finishes", SIGTERM, false, 1, true},
     };
     for (const Case& c : cases) {
         const std::string out = scratch("stopped.mkv");
-        StalledRun run(dir_, out);
+        StalledRun run(dir_, out, c.finishing);
         ASSERT_TRUE(run.stalled()) << c.name << ": " << run.err();
         EXPECT_EQ(temporaries().size(), 1u) << c.name << ": the temporary folder beside OUTPUT";
-        for (int i = 0; i < c.times; ++i) run.process().signal(c.signal, c.group);
+        for (int i = 0; i < c.times; ++i) {
+            // The second comes once the first is being handled: two signals
+            // pending at once are one.
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            run.process().signal(c.signal, c.group);
+        }
         const test::Exit exit = run.process().wait();
         EXPECT_FALSE(exit.timedOut) << c.name;
         EXPECT_EQ(exit.signal, c.signal) << c.name << ": " << exit.code << " " << run.err();

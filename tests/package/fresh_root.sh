@@ -153,7 +153,8 @@ check "in.mp4 made" asUser 300 "" ffmpeg -v error -nostdin -f lavfi -i testsrc2=
 sh "$source/tests/package/readme_commands.sh" "$source/README.md" "$root/readme"
 first="$clone/build/native/bin:"
 for command in "$root"/readme/*.sh; do
-    check "README: $(head -n 1 "$command" | cut -c1-60)" asUser 900 "$first" sh -e "/readme/${command##*/}" </dev/null
+    name=$(head -n 1 "$command" | sed "s/^FREI0R_PATH=[^ ]* //" | cut -c1-60)
+    check "README: $name" asUser 900 "$first" sh -e "/readme/${command##*/}" </dev/null
     grep -q "apt-get install ./build" "$command" && first=""  # from now on, the package's program
 done
 [ "$failed" -eq 0 ] || { echo "fresh root: FAILED: $failed of the README's commands"; exit 1; }
