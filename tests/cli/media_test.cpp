@@ -811,11 +811,12 @@ TEST_F(Media, MessagesAndProgress) {
         << r.err;
     EXPECT_FALSE(fs::exists(scratch("failed.mkv")));
     // The reason is ffmpeg's line that gives it, not its last one.
-    r = lumaglide({"--quiet", "--encode", "-c:v libx264 -pix_fmt nonesuch", clip("untagged.mp4"),
+    r = lumaglide({"--quiet", "--encode", "-c:v libx264 -profile:v nonesuch", clip("untagged.mp4"),
                    scratch("bad.mkv")},
                   {}, scratch("err.txt"));
     EXPECT_EQ(r.exit.code, 1);
-    EXPECT_NE(r.err.find("lumaglide: ffmpeg failed to encode OUTPUT: Unknown pixel format requested: nonesuch."),
+    EXPECT_NE(r.err.find("lumaglide: ffmpeg failed to encode OUTPUT: x264 [error]: invalid profile: nonesuch (exit "
+                         "status 1)\n"),
               std::string::npos)
         << r.err;
     EXPECT_TRUE(temporaries().empty());
