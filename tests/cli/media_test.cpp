@@ -517,14 +517,15 @@ bool running(int pid) {
     return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
 
-// Waits, within the time limit, until `ready` holds.
+// Waits, within the tests' time limit, until `ready` holds.
 template <class Ready>
 bool waitUntil(Ready ready) {
-    for (int i = 0; i < 6000; ++i) {
-        if (ready()) return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(test::timeLimitSeconds);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
 }
 
 // A run of a long clip that waits, deterministically, in the middle of its
