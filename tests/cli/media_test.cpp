@@ -304,7 +304,7 @@ double lumaOutsideLimited(const std::string& file, const std::string& scratchFil
 struct MediaCase {
     const char* name;
     const char* input;  // a clip
-    bool onStandardInput;
+    enum From { File, StandardInput, Fifo } from;
     std::vector<std::string> options;
     const char* output;
     int exit;
@@ -315,60 +315,64 @@ struct MediaCase {
 
 TEST_F(Media, RunsKeepEveryStreamAndTag) {
     const MediaCase cases[] = {
-        {"untagged H.264: limited, tagged tv", "untagged.mp4", false, {}, "untagged.mp4", 0,
+        {"untagged H.264: limited, tagged tv", "untagged.mp4", MediaCase::File, {}, "untagged.mp4", 0,
          "note: limited colour range (INPUT's YUV video has no range tag, which players show as limited)",
          {"video h264 64x48 tv 10/1 default language=und", "audio aac default language=und"}, 0.001},
-        {"tagged tv: kept with its colour tags", "tv.mkv", false, {}, "tv.mkv", 0,
+        {"tagged tv: kept with its colour tags", "tv.mkv", MediaCase::File, {}, "tv.mkv", 0,
          "note: limited colour range (INPUT is tagged limited range, tv)",
          {"video h264 64x48 tv bt709 bt709 bt709 10/1"}},
-        {"tagged pc: full, tagged pc", "pc.mp4", false, {}, "pc.mp4", 0, nullptr,
+        {"tagged pc: full, tagged pc", "pc.mp4", MediaCase::File, {}, "pc.mp4", 0, nullptr,
          {"video h264 64x48 pc 10/1 default language=und"}},
-        {"--range full over the tag", "untagged.mp4", false, {"--range", "full"}, "full.mkv", 0, nullptr,
+        {"--range full over the tag", "untagged.mp4", MediaCase::File, {"--range", "full"}, "full.mkv", 0, nullptr,
          {"video h264 64x48 pc 10/1 default", "audio aac default"}},
-        {"two audio tracks and mov_text into MKV", "two_audio.mp4", false, {}, "two_audio.mkv", 0,
+        {"two audio tracks and mov_text into MKV", "two_audio.mp4", MediaCase::File, {}, "two_audio.mkv", 0,
          "note: INPUT's stream 3 (subtitle, mov_text) becomes subrip, the text subtitles Matroska takes",
          {"video h264 64x48 tv 10/1 default", "audio aac default language=eng", "audio aac language=fra",
           "subtitle subrip default language=deu"}},
-        {"MKV with SRT, chapters and a font, into MKV", "subtitles.mkv", false, {}, "subtitles.mkv", 0, nullptr,
+        {"MKV with SRT, chapters and a font, into MKV", "subtitles.mkv", MediaCase::File, {}, "subtitles.mkv", 0, nullptr,
          {"video h264 64x48 tv 10/1", "audio flac", "subtitle subrip language=eng",
           "attachment ttf filename=font.ttf", "chapter title=One", "chapter title=Two"}},
-        {"MKV with FLAC into MP4: refused", "subtitles.mkv", false, {}, "refused.mp4", 1,
+        {"MKV with FLAC into MP4: refused", "subtitles.mkv", MediaCase::File, {}, "refused.mp4", 1,
          "OUTPUT's container (MP4) cannot take INPUT's stream 1 (audio, flac): nothing was encoded; give OUTPUT a "
          "container that takes it (.mkv takes it), or --encode with an audio codec",
          {}},
-        {"AAC into WebM: refused", "untagged.mp4", false, {}, "refused.webm", 1,
+        {"AAC into WebM: refused", "untagged.mp4", MediaCase::File, {}, "refused.webm", 1,
          "OUTPUT's container (WebM) cannot take INPUT's stream 1 (audio, aac)", {}},
-        {"SRT into MP4 with --encode giving the audio codec, the font refused", "subtitles.mkv", false,
+        {"SRT into MP4 with --encode giving the audio codec, the font refused", "subtitles.mkv", MediaCase::File,
          {"--encode", "-c:v libx264 -c:a aac"}, "refused.mp4", 1,
          "OUTPUT's container (MP4) cannot take INPUT's stream 3 (attachment, ttf)", {}},
-        {"standard input keeps its streams", "two_audio.mp4", true, {}, "piped.mkv", 0,
+        {"standard input keeps its streams", "two_audio.mp4", MediaCase::StandardInput, {}, "piped.mkv", 0,
          "note: standard input is read whole into OUTPUT's folder first",
          {"video h264 64x48 tv 10/1 default", "audio aac default language=eng", "audio aac language=fra",
           "subtitle subrip default language=deu"}},
-        {"odd-sized 4:4:4 with the default encoder", "odd444.mkv", false, {}, "odd.mp4", 0,
+        {"a FIFO keeps its streams", "subtitles.mkv", MediaCase::Fifo, {}, "fifo.mkv", 0,
+         "note: INPUT is read whole into OUTPUT's folder first",
+         {"video h264 64x48 tv 10/1", "audio flac", "subtitle subrip language=eng",
+          "attachment ttf filename=font.ttf", "chapter title=One", "chapter title=Two"}},
+        {"odd-sized 4:4:4 with the default encoder", "odd444.mkv", MediaCase::File, {}, "odd.mp4", 0,
          "note: the video is 359x263, and H.264 takes even sizes", {"video h264 360x264 tv 10/1 default language=und"}},
-        {"interlaced: the field order kept", "interlaced.mkv", false, {}, "interlaced.mp4", 0, nullptr,
+        {"interlaced: the field order kept", "interlaced.mkv", MediaCase::File, {}, "interlaced.mp4", 0, nullptr,
          {"video h264 64x48 tv tt 25/1 default language=und"}},
-        {"rotated: turned as shown", "rotated.mp4", false, {}, "rotated.mp4", 0,
+        {"rotated: turned as shown", "rotated.mp4", MediaCase::File, {}, "rotated.mp4", 0,
          "note: INPUT is shown turned by 90 degrees", {"video h264 48x64 tv 10/1 default language=und"}},
-        {"rotated with --rgb: the size as shown", "rotated.mp4", false, {"--rgb"}, "rotated_rgb.mkv", 0,
+        {"rotated with --rgb: the size as shown", "rotated.mp4", MediaCase::File, {"--rgb"}, "rotated_rgb.mkv", 0,
          "note: INPUT is shown turned by 90 degrees", {"video h264 48x64 tv smpte170m 10/1 default"}},
-        {"variable frame rate: made constant, said", "vfr.mkv", false, {}, "vfr.mkv", 0,
+        {"variable frame rate: made constant, said", "vfr.mkv", MediaCase::File, {}, "vfr.mkv", 0,
          "note: INPUT's frame rate varies: OUTPUT's is made constant", {"video h264 64x48 tv 30/1"}},
-        {"audio only", "audio.m4a", false, {}, "audio.mp4", 1, "INPUT has no video stream (it holds audio)", {}},
-        {"an extension ffmpeg knows no container for", "untagged.mp4", false, {}, "unknown.xyz", 1,
+        {"audio only", "audio.m4a", MediaCase::File, {}, "audio.mp4", 1, "INPUT has no video stream (it holds audio)", {}},
+        {"an extension ffmpeg knows no container for", "untagged.mp4", MediaCase::File, {}, "unknown.xyz", 1,
          "ffmpeg knows no container for OUTPUT's name: ", {}},
-        {"no extension", "untagged.mp4", false, {}, "noextension", 1, "OUTPUT's name has no extension", {}},
-        {"HDR (PQ, BT.2020) into 8-bit: refused", "hdr.mkv", false, {}, "hdr.mkv", 1,
+        {"no extension", "untagged.mp4", MediaCase::File, {}, "noextension", 1, "OUTPUT's name has no extension", {}},
+        {"HDR (PQ, BT.2020) into 8-bit: refused", "hdr.mkv", MediaCase::File, {}, "hdr.mkv", 1,
          "INPUT is HDR or wide-gamut video (transfer smpte2084, primaries bt2020)", {}},
-        {"a YUV4MPEG2 header without frames", "header_only.y4m", false, {}, "empty.mkv", 1,
+        {"a YUV4MPEG2 header without frames", "header_only.y4m", MediaCase::File, {}, "empty.mkv", 1,
          "INPUT has no frames: there is nothing to encode, and OUTPUT is left as it was", {}},
-        {"the default encoder of WebM, the colour tags kept", "tv.mkv", false, {}, "tv.webm", 0, nullptr,
+        {"the default encoder of WebM, the colour tags kept", "tv.mkv", MediaCase::File, {}, "tv.webm", 0, nullptr,
          {"video vp9 64x48 tv bt709 bt709 bt709 10/1"}},
-        {"decoding alone, into YUV4MPEG2", "untagged.mp4", false, {}, "frames.y4m", 0,
+        {"decoding alone, into YUV4MPEG2", "untagged.mp4", MediaCase::File, {}, "frames.y4m", 0,
          "note: OUTPUT is a stream of frames: only the video goes there, not INPUT's 1 other streams",
          {"video rawvideo 64x48 tv 10/1"}},
-        {"YUV4MPEG2 into MP4, the pipe's range rule", "frames.y4m", false, {}, "frames.mp4", 0, nullptr,
+        {"YUV4MPEG2 into MP4, the pipe's range rule", "frames.y4m", MediaCase::File, {}, "frames.mp4", 0, nullptr,
          {"video h264 64x48 pc 10/1 default language=und"}},
     };
     int n = 0;
@@ -377,9 +381,30 @@ TEST_F(Media, RunsKeepEveryStreamAndTag) {
         test::ProcessSetup setup;
         std::vector<std::string> args = {"--quiet"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        if (c.onStandardInput) setup.stdinPath = clip(c.input);
-        args.insert(args.end(), {c.onStandardInput ? "-" : clip(c.input), out});
+        std::string input = clip(c.input);
+        if (c.from == MediaCase::StandardInput) {
+            setup.stdinPath = input;
+            input = "-";
+        }
+        // A FIFO fed by a thread, which this test lets go however the run goes.
+        std::thread feeder;
+        if (c.from == MediaCase::Fifo) {
+            input = scratch("input.fifo");
+            mkfifo(input.c_str(), 0600);
+            feeder = std::thread([input, bytes = readFile(clip(c.input))] {
+                const int fd = open(input.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0 && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+                    ADD_FAILURE() << "the FIFO took only part of the clip";
+                if (fd >= 0) close(fd);
+            });
+        }
+        args.insert(args.end(), {input, out});
         const Result r = lumaglide(args, setup, scratch("err.txt"));
+        if (feeder.joinable()) {
+            close(open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a feeder still waiting for a reader
+            feeder.join();
+            unlink(input.c_str());
+        }
         EXPECT_EQ(r.exit.code, c.exit) << c.name << ": " << r.err;
         if (c.message) {
             EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
@@ -820,6 +845,18 @@ TEST_F(Media, MessagesAndProgress) {
                          "status 1)\n"),
               std::string::npos)
         << r.err;
+    // An output name in --encode: the encoder makes no file it would replace.
+    const std::string mine = readFile(clip("untagged.mp4"));
+    writeFile(scratch("in.mp4"), mine);
+    test::ProcessSetup here;
+    here.directory = dir_;
+    r = lumaglide({"--quiet", "--encode", "-c:v libx264 ./in.mp4", "in.mp4", "other.mkv"}, here, scratch("err.txt"));
+    EXPECT_EQ(r.exit.code, 1) << r.err;
+    EXPECT_NE(r.err.find("lumaglide: ffmpeg failed to encode OUTPUT: File './in.mp4' already exists. Exiting."),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(readFile(scratch("in.mp4")) == mine) << "INPUT written over";
+    EXPECT_FALSE(fs::exists(scratch("other.mkv")));
     EXPECT_TRUE(temporaries().empty());
 }
 #endif
