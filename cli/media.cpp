@@ -304,6 +304,75 @@ std::vector<std::string> defaultEncoder(const Container* container) {
     return {"-c:v", "libx264", "-crf", "18", "-preset", "medium", "-pix_fmt", "yuv420p"};
 }
 
+namespace {
+
+// INPUT's other streams, their metadata, the file's metadata and chapters.
+void addOtherStreams(std::vector<std::string>& a, const MediaJob& job) {
+    for (const StreamPlan& s : job.streams) add(a, {"-map", "1:" + std::to_string(s.source->index)});
+    add(a, {"-map_metadata", "1", "-map_chapters", "1", "-map_metadata:s:0", "1:s:" + std::to_string(job.video.index)});
+    for (size_t i = 0; i < job.streams.size(); ++i)
+        add(a, {"-map_metadata:s:" + std::to_string(i + 1), "1:s:" + std::to_string(job.streams[i].source->index)});
+    add(a, {"-c:a", "copy", "-c:s", "copy", "-c:d", "copy", "-c:t", "copy"});
+    for (size_t i = 0; i < job.streams.size(); ++i)
+        if (job.streams[i].action == StreamPlan::Action::Convert)
+            add(a, {"-c:" + std::to_string(i + 1), job.streams[i].codec});
+    // The other streams keep their dispositions; the video, from the pipe,
+    // gets its source's.
+    add(a, {"-disposition:0", job.video.defaultStream ? "default" : "0"});
+}
+
+bool mp4Family(const Container* c) {
+    return c && (std::strcmp(c->muxer, "mp4") == 0 || std::strcmp(c->muxer, "mov") == 0);
+}
+
+// The video's tags: the field order, the range the frames are in, and the
+// source's colour tags, which hold for its YUV; the XRGB path's YUV is the
+// encoder's conversion, BT.601 in the limited range. Given before the
+// user's encoder arguments, which may say otherwise.
+void addTags(std::vector<std::string>& a, const MediaJob& job) {
+    const SourceStream& v = job.video;
+    if (!v.fieldOrder.empty() && v.fieldOrder != "progressive") add(a, {"-field_order", v.fieldOrder});
+    const ColourRange range = job.rgb ? ColourRange::Limited : job.range;
+    if (range != ColourRange::Unknown) add(a, {"-color_range", range == ColourRange::Full ? "pc" : "tv"});
+    const std::string space =
+        job.rgb || (isRgb(v.pixelFormat) && !job.decodeFormat.empty()) ? "smpte170m" : v.colourSpace;
+    const std::pair<const char*, std::string> tags[] = {
+        {"-color_primaries", v.colourPrimaries},
+        {"-color_trc", v.colourTransfer},
+        {"-colorspace", space},
+    };
+    for (const auto& [option, value] : tags)
+        if (!value.empty()) add(a, {option, value});
+    // MP4 and QuickTime write their colour box only when asked.
+    if (mp4Family(job.container)) add(a, {"-movflags", "+write_colr"});
+}
+
+// The user's encoder arguments; their -movflags keep the colour box.
+std::vector<std::string> userEncoder(const MediaJob& job) {
+    std::vector<std::string> video = job.encode;
+    for (size_t i = 0; i + 1 < video.size(); ++i)
+        if (video[i] == "-movflags" && mp4Family(job.container)) video[i + 1] += "+write_colr";
+    return video;
+}
+
+// What the default H.264 encoder needs beside its words: odd sizes padded
+// (4:2:0 takes even ones: the last column and row repeated once, every pixel
+// of the frames kept), fields coded as fields, and the range said in the
+// stream itself, where a container has no tag for it.
+void addDefaultH264(std::vector<std::string>& a, const MediaJob& job) {
+    const SourceStream& v = job.video;
+    if (v.width % 2 || v.height % 2)
+        add(a, {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2,fillborders=right=" + std::to_string(v.width % 2) +
+                           ":bottom=" + std::to_string(v.height % 2) + ":mode=smear"});
+    if (!v.fieldOrder.empty() && v.fieldOrder != "progressive")
+        add(a, {"-flags", "+ildct+ilme", "-top", v.fieldOrder[0] == 't' ? "1" : "0"});
+    const ColourRange range = job.rgb ? ColourRange::Limited : job.range;
+    if (range != ColourRange::Unknown)
+        add(a, {"-bsf:v", std::string("h264_metadata=video_full_range_flag=") + (range == ColourRange::Full ? "1" : "0")});
+}
+
+}  // namespace
+
 std::vector<std::string> encodeArguments(const MediaJob& job) {
     std::vector<std::string> a(std::begin(ffmpegQuiet), std::end(ffmpegQuiet));
     a.push_back("-n");  // never replaces a file: the temporary one is new, and --encode may name others
@@ -314,65 +383,16 @@ std::vector<std::string> encodeArguments(const MediaJob& job) {
     else
         add(a, {"-f", "yuv4mpegpipe"});
     add(a, {"-protocol_whitelist", "pipe", "-i", "pipe:0"});
-    // INPUT's other streams, their metadata and dispositions, the file's
-    // metadata and chapters, when INPUT can be read a second time.
+    // The other streams, when INPUT can be read a second time.
     const bool second = job.decode && job.input != "-";
     if (second) add(a, {"-protocol_whitelist", "file", "-i", fileUrl(job.input)});
     add(a, {"-map", "0:v:0"});
-    if (second) {
-        for (const StreamPlan& s : job.streams) add(a, {"-map", "1:" + std::to_string(s.source->index)});
-        add(a, {"-map_metadata", "1", "-map_chapters", "1", "-map_metadata:s:0", "1:s:" + std::to_string(v.index)});
-        for (size_t i = 0; i < job.streams.size(); ++i)
-            add(a, {"-map_metadata:s:" + std::to_string(i + 1), "1:s:" + std::to_string(job.streams[i].source->index)});
-        add(a, {"-c:a", "copy", "-c:s", "copy", "-c:d", "copy", "-c:t", "copy"});
-        for (size_t i = 0; i < job.streams.size(); ++i)
-            if (job.streams[i].action == StreamPlan::Action::Convert)
-                add(a, {"-c:" + std::to_string(i + 1), job.streams[i].codec});
-    }
-    const bool defaults = job.encode.empty();
-    const std::vector<std::string> video = defaults ? defaultEncoder(job.container) : job.encode;
-    a.insert(a.end(), video.begin(), video.end());
-    // The other streams keep their dispositions; the video, from the pipe,
-    // gets its source's.
-    if (second) add(a, {"-disposition:0", v.defaultStream ? "default" : "0"});
-
-    // Odd sizes: H.264's 4:2:0 takes even ones, so the last column and row
-    // are repeated once; every pixel of the frames stays.
+    if (second) addOtherStreams(a, job);
+    addTags(a, job);
     const bool vp9 = job.container && job.container->vp9;
-    if (defaults && !vp9 && (v.width % 2 || v.height % 2))
-        add(a, {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2,fillborders=right=" + std::to_string(v.width % 2) +
-                           ":bottom=" + std::to_string(v.height % 2) + ":mode=smear"});
-    // Interlaced video stays so: H.264 codes the fields, and each container
-    // is told their order.
-    const std::string& order = v.fieldOrder;
-    if (!order.empty() && order != "progressive") {
-        if (defaults && !vp9) add(a, {"-flags", "+ildct+ilme", "-top", order[0] == 't' ? "1" : "0"});
-        add(a, {"-field_order", order});
-    }
-
-    // The colour tags: the range the frames are in, and the source's other
-    // tags, which hold for its YUV; the XRGB path's YUV is the encoder's
-    // conversion, BT.601 in the limited range.
-    const ColourRange range = job.rgb ? ColourRange::Limited : job.range;
-    if (range != ColourRange::Unknown) {
-        add(a, {"-color_range", range == ColourRange::Full ? "pc" : "tv"});
-        // H.264 says the range in its own stream too, where a container has no tag for it.
-        if (defaults && !vp9) add(a, {"-bsf:v", std::string("h264_metadata=video_full_range_flag=") +
-                                                   (range == ColourRange::Full ? "1" : "0")});
-    }
-    const std::string space = job.rgb || (isRgb(v.pixelFormat) && !job.decodeFormat.empty()) ? "smpte170m"
-                                                                                            : v.colourSpace;
-    const std::pair<const char*, std::string> tags[] = {
-        {"-color_primaries", v.colourPrimaries},
-        {"-color_trc", v.colourTransfer},
-        {"-colorspace", space},
-    };
-    for (const auto& [option, value] : tags)
-        if (!value.empty()) add(a, {option, value});
-    // MP4 and QuickTime write their colour box only when asked.
-    if (job.container && (std::strcmp(job.container->muxer, "mp4") == 0 || std::strcmp(job.container->muxer, "mov") == 0))
-        add(a, {"-movflags", "+write_colr"});
-
+    const std::vector<std::string> video = job.encode.empty() ? defaultEncoder(job.container) : userEncoder(job);
+    a.insert(a.end(), video.begin(), video.end());
+    if (job.encode.empty() && !vp9) addDefaultH264(a, job);
     if (job.container) add(a, {"-f", job.container->muxer});
     add(a, {"-protocol_whitelist", "file", fileUrl(job.output)});
     return a;

@@ -127,10 +127,19 @@ TEST_F(Media, CommandsAreArgumentVectors) {
               "-nostdin -hide_banner -loglevel error -n -f yuv4mpegpipe -protocol_whitelist pipe -i pipe:0 "
               "-protocol_whitelist file -i file:-in put.mkv -map 0:v:0 -map 1:1 -map 1:2 -map_metadata 1 "
               "-map_chapters 1 -map_metadata:s:0 1:s:0 -map_metadata:s:1 1:s:1 -map_metadata:s:2 1:s:2 -c:a copy "
-              "-c:s copy -c:d copy -c:t copy -c:2 mov_text -c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p "
-              "-disposition:0 default -vf pad=ceil(iw/2)*2:ceil(ih/2)*2,fillborders=right=1:bottom=0:mode=smear "
-              "-flags +ildct+ilme -top 1 -field_order tt -color_range tv -bsf:v h264_metadata=video_full_range_flag=0 "
-              "-color_primaries bt709 -movflags +write_colr -f mp4 -protocol_whitelist file file:tmp/out.mp4");
+              "-c:s copy -c:d copy -c:t copy -c:2 mov_text -disposition:0 default -field_order tt -color_range tv "
+              "-color_primaries bt709 -movflags +write_colr -c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p "
+              "-vf pad=ceil(iw/2)*2:ceil(ih/2)*2,fillborders=right=1:bottom=0:mode=smear -flags +ildct+ilme -top 1 "
+              "-bsf:v h264_metadata=video_full_range_flag=0 -f mp4 -protocol_whitelist file file:tmp/out.mp4");
+    // The user's encoder arguments come after the tags, so that theirs win,
+    // and their -movflags keep the colour box.
+    job.encode = {"-c:v", "libx265", "-movflags", "+faststart", "-colorspace", "bt709"};
+    const std::string user = words(cli::encodeArguments(job));
+    EXPECT_NE(user.find("-color_primaries bt709 -movflags +write_colr -c:v libx265 -movflags +faststart+write_colr "
+                        "-colorspace bt709 -f mp4"),
+              std::string::npos)
+        << user;
+    job.encode.clear();
     job.container = cli::containerFor("x.webm");
     job.streams = cli::planStreams(info, job.container, job.encode);
     ASSERT_EQ(job.streams.size(), 2u);
