@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cli/media.h"
+#include "engine/lifecycle.h"
 #include "engine/settings.h"
 #include "platform/text.h"
 
@@ -65,7 +67,7 @@ const OptionInfo optionsTable[] = {
      }},
     {Kind::Settings, nullptr, nullptr, "N", "each setting, over --config or over the defaults", nullptr},
     {Kind::Value, "--range", nullptr, "RANGE",
-     "the input's colour range, over its tags: full, limited (minimum and maximum brightness 16 and 235 unless "
+     "the input's colour range, over its tags: full, limited (minimum and maximum brightness {limits} unless "
      "the settings give them) or auto (the default: as above); a media OUTPUT is tagged with it",
      [](const std::string&, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
          if (v == "auto" || v == "full" || v == "limited") {
@@ -143,11 +145,21 @@ std::string settingOption(const char* name) {
     return option;
 }
 
+namespace {
+
+// The limited range's brightness limits, "16 and 235".
+std::string limits() {
+    return std::to_string(limitedRangeLimits.minimum) + " and " + std::to_string(limitedRangeLimits.maximum);
+}
+
+}  // namespace
+
 std::string optionHelp(const OptionInfo& option) {
     std::string text = option.help;
-    const std::string mark = "{defaults}";
-    if (const size_t at = text.find(mark); at != std::string::npos)
-        text.replace(at, mark.size(), settingsLine(defaultSettings));
+    const std::pair<const char*, std::string> marks[] = {{"{defaults}", settingsLine(defaultSettings)},
+                                                          {"{limits}", limits()}};
+    for (const auto& [mark, value] : marks)
+        if (const size_t at = text.find(mark); at != std::string::npos) text.replace(at, std::strlen(mark), value);
     return text;
 }
 
@@ -214,7 +226,7 @@ std::string usage() {
         "or another that ffmpeg knows.\n"
         "\n"
         "The colour range: a media INPUT tagged tv, or YUV without a tag, is limited\n"
-        "(minimum and maximum brightness 16 and 235 unless the settings give them),\n"
+        "(minimum and maximum brightness " + limits() + " unless the settings give them),\n"
         "one tagged pc, or RGB, is full, and OUTPUT is tagged with it; a YUV4MPEG2\n"
         "stream is limited only when its header says XCOLORRANGE=LIMITED. HDR and\n"
         "BT.2020 video is refused: the filter's frames are 8-bit.\n"

@@ -49,7 +49,8 @@ struct OptionInfo {
     const char* alias;  // "-h"; null when there is none
     const char* value;  // what its value is called ("LINE"); null for a flag
     // What it does, as --help and the manual page say it; "{defaults}"
-    // stands for the default settings line.
+    // stands for the default settings line, "{limits}" for the limited
+    // range's brightness limits.
     const char* help;
     // Sets what the option says; false with a message. A flag gets no value.
     bool (*apply)(const std::string& option, const std::string& value, Options& o, SettingsGiven& s,
