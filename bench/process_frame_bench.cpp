@@ -8,11 +8,19 @@
 // pass on scene changes and each kernel alone, at 1080p. Prints, per pass,
 // its time relative to memcpy and to the floor.
 //
+// Planar 4:2:0 of 10 bits (`yuv420p10`) runs as the front ends that hold a
+// stream run it (engine/stream.h), on the same two kinds of frame.
+//
 // The 1080p frames are a noisy pattern, or read from raw files (bench/compare
 // makes them, so that ffmpeg's filters run on the same frames):
-//   lumaglide_bench [benchmark flags] [--xrgb FILE] [--yuv420 FILE]
-// FILE holds whole 1920x1080 frames, B, G, R, X bytes or Y, U, V planes.
+//   lumaglide_bench [benchmark flags] [--xrgb FILE] [--yuv420 FILE] [--yuv420p10 FILE]
+// FILE holds whole 1920x1080 frames, B, G, R, X bytes or Y, U, V planes (of
+// 16-bit little-endian samples for yuv420p10).
 #include <benchmark/benchmark.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +33,11 @@
 
 #include "engine/correction.h"
 #include "engine/kernels/kernels.h"
+#include "engine/lifecycle.h"
+#include "engine/stream.h"
 #include "support/frames.h"
 #include "support/instances.h"
+#include "support/planar_frame.h"
 
 namespace {
 
@@ -127,37 +138,210 @@ void pass(benchmark::State& state, const kernels::KernelSet* set, bool planar, F
     setCounters(state, planar, k);
 }
 
-void copy(benchmark::State& state, bool planar, FrameKind k) {
-    const auto& in = packedFrames(planar, k);
-    std::vector<uint8_t> out(frameBytes(planar, k));
+// A memcpy of each packed frame in turn.
+void copyEach(benchmark::State& state, const std::vector<std::vector<uint8_t>>& in) {
+    std::vector<uint8_t> out(in[0].size());
     size_t n = 0;
     for (auto _ : state) {
         std::memcpy(out.data(), in[n++ % in.size()].data(), out.size());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    setCounters(state, planar, k);
 }
 
-// Every byte read once, as fast as the compiler's vectors read.
-void read(benchmark::State& state, bool planar, FrameKind k) {
-    const auto& in = packedFrames(planar, k);
+// Every byte read once with the widest vectors the CPU has, four loads in
+// flight, the loads kept by OR-ing them together: as fast as the core can
+// read, so that the floor is a lower bound for a pass that reads the frame.
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) uint64_t readAvx512(const uint8_t* p, size_t n) {
+    __m512i a = _mm512_setzero_si512(), b = a, c = a, d = a;
+    size_t i = 0;
+    for (; i + 256 <= n; i += 256) {
+        a = _mm512_or_si512(a, _mm512_loadu_si512(p + i));
+        b = _mm512_or_si512(b, _mm512_loadu_si512(p + i + 64));
+        c = _mm512_or_si512(c, _mm512_loadu_si512(p + i + 128));
+        d = _mm512_or_si512(d, _mm512_loadu_si512(p + i + 192));
+    }
+    uint64_t rest = 0;
+    for (; i < n; ++i) rest |= p[i];
+    return static_cast<uint64_t>(_mm512_reduce_or_epi64(_mm512_or_si512(_mm512_or_si512(a, b), _mm512_or_si512(c, d)))) |
+           rest;
+}
+
+__attribute__((target("avx2"))) uint64_t readAvx2(const uint8_t* p, size_t n) {
+    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+    size_t i = 0;
+    for (; i + 128 <= n; i += 128) {
+        a = _mm256_or_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+        b = _mm256_or_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
+        c = _mm256_or_si256(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64)));
+        d = _mm256_or_si256(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96)));
+    }
+    const __m256i all = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    uint64_t rest = 0;
+    for (; i < n; ++i) rest |= p[i];
+    return static_cast<uint64_t>(_mm256_extract_epi64(all, 0) | _mm256_extract_epi64(all, 1) |
+                                 _mm256_extract_epi64(all, 2) | _mm256_extract_epi64(all, 3)) |
+           rest;
+}
+#endif
+
+uint64_t readScalar(const uint8_t* p, size_t n) {
+    uint64_t a = 0, b = 0;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        uint64_t x, y;
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, p + i + 8, 8);
+        a |= x, b |= y;
+    }
+    for (; i < n; ++i) a |= p[i];
+    return a | b;
+}
+
+using ReadPass = uint64_t (*)(const uint8_t*, size_t);
+
+ReadPass widestRead() {
+#if defined(__x86_64__)
+    if (kernels::cpuFeatures() & kernels::CpuAvx512F) return readAvx512;
+    if (kernels::cpuFeatures() & kernels::CpuAvx2) return readAvx2;
+#endif
+    return readScalar;
+}
+
+// Every byte of each packed frame read once, by the widest read pass.
+void readEach(benchmark::State& state, const std::vector<std::vector<uint8_t>>& in) {
+    const ReadPass readAll = widestRead();
     size_t n = 0;
     for (auto _ : state) {
         const std::vector<uint8_t>& f = in[n++ % in.size()];
-        uint64_t sum = 0;
-        for (size_t i = 0; i + 8 <= f.size(); i += 8) {
-            uint64_t w;
-            std::memcpy(&w, f.data() + i, 8);
-            sum += w;
-        }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(readAll(f.data(), f.size()));
     }
+}
+
+void copy(benchmark::State& state, bool planar, FrameKind k) {
+    copyEach(state, packedFrames(planar, k));
     setCounters(state, planar, k);
 }
 
+void read(benchmark::State& state, bool planar, FrameKind k) {
+    readEach(state, packedFrames(planar, k));
+    setCounters(state, planar, k);
+}
+
+// The formats that run as a stream: raw frames of them may come from a file.
+const lumaglide::PixelFormatInfo& yuv420p10 = *lumaglide::planarFormat(lumaglide::Subsampling::Yuv420, 10);
+std::string deepFramesFile;  // raw 1080p yuv420p10 frames to use, or empty
+
+size_t streamFrameBytes(const lumaglide::PixelFormatInfo& f, const FrameKind& k) {
+    size_t bytes = 0;
+    for (int p = 0; p < f.planes; ++p) {
+        const lumaglide::PlaneExtent e = lumaglide::writtenExtent(f, p, k.width, k.height);
+        bytes += static_cast<size_t>(e.rowBytes) * static_cast<size_t>(e.rows);
+    }
+    return bytes;
+}
+
+size_t streamFrameCount(const lumaglide::PixelFormatInfo& f, const FrameKind& k) {
+    return k.inCache ? 1 : (fromMemoryBytes + streamFrameBytes(f, k) - 1) / streamFrameBytes(f, k);
+}
+
+// The source frames of a stream format and kind, made once: noise over the
+// limited range's levels (64..940 at 10 bits), or the file's first frame.
+std::vector<test::PlanarFrame>& streamFrames(const lumaglide::PixelFormatInfo& f, const FrameKind& k) {
+    static std::map<std::string, std::vector<test::PlanarFrame>> made;
+    std::vector<test::PlanarFrame>& frames = made[std::string(f.name) + k.name];
+    if (!frames.empty()) return frames;
+    test::PlanarFrame first(f, k.width, k.height);
+    std::ifstream in;
+    if (k.inCache && !deepFramesFile.empty()) in.open(deepFramesFile, std::ios::binary);
+    uint32_t s = 1;
+    const uint32_t lo = 16u << (f.depth - 8), span = (235u - 16u) << (f.depth - 8);
+    for (int p = 0; p < f.planes; ++p)
+        for (int32_t y = 0; y < first.rows(p); ++y) {
+            const size_t rowBytes = static_cast<size_t>(first.samples(p)) * static_cast<size_t>(f.bytesPerSample);
+            if (in.is_open()) {
+                if (!in.read(reinterpret_cast<char*>(first.row(p, y)), static_cast<std::streamsize>(rowBytes)))
+                    std::fprintf(stderr, "no whole frame in %s\n", deepFramesFile.c_str()), std::exit(2);
+                continue;
+            }
+            for (int32_t x = 0; x < first.samples(p); ++x) {
+                s = s * 1664525u + 1013904223u;
+                first.set(p, x, y, lo + (s >> 8) % (span + 1));
+            }
+        }
+    while (frames.size() < streamFrameCount(f, k)) frames.push_back(first);
+    return frames;
+}
+
+const std::vector<std::vector<uint8_t>>& packedStreamFrames(const lumaglide::PixelFormatInfo& f, const FrameKind& k) {
+    static std::map<std::string, std::vector<std::vector<uint8_t>>> made;
+    auto& frames = made[std::string(f.name) + k.name];
+    if (frames.empty()) frames.assign(streamFrameCount(f, k), std::vector<uint8_t>(streamFrameBytes(f, k), 1));
+    return frames;
+}
+
+void setStreamCounters(benchmark::State& state, const lumaglide::PixelFormatInfo& f, const FrameKind& k) {
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * streamFrameBytes(f, k)));
+}
+
+void streamPass(benchmark::State& state, const kernels::KernelSet* set, const lumaglide::PixelFormatInfo* f,
+                FrameKind k, bool sceneChange) {
+    kernels::selectKernels(set->name);
+    std::vector<test::PlanarFrame>& frames = streamFrames(*f, k);
+    test::PlanarFrame out(*f, k.width, k.height);
+    FilterInstance inst = test::zeroFilledInstance();
+    lumaglide::StreamState stream;
+    lumaglide::startStream(inst, stream, *f);
+    size_t n = 0;
+    for (auto _ : state) {
+        if (sceneChange) lumaglide::clearStoredHistogram(inst);
+        lumaglide::processStreamFrame(inst, stream, frames[n++ % frames.size()].view(), out.view());
+        benchmark::DoNotOptimize(inst.gain);
+        benchmark::ClobberMemory();
+    }
+    setStreamCounters(state, *f, k);
+}
+
+void streamCopy(benchmark::State& state, const lumaglide::PixelFormatInfo* f, FrameKind k) {
+    copyEach(state, packedStreamFrames(*f, k));
+    setStreamCounters(state, *f, k);
+}
+
+void streamRead(benchmark::State& state, const lumaglide::PixelFormatInfo* f, FrameKind k) {
+    readEach(state, packedStreamFrames(*f, k));
+    setStreamCounters(state, *f, k);
+}
+
 // One kernel of a set on a 1080p frame in cache.
-enum class Kernel { CountPlane, CountXrgb, CountPlaneLevels, CountXrgbLevels, MapPlane, MapXrgb };
+enum class Kernel {
+    CountPlane, CountXrgb, CountPlaneLevels, CountXrgbLevels, MapPlane, MapXrgb, CountPlane16, CountPlane16Levels,
+    MapPlane16
+};
+
+// The 16-bit kernels on the luma of a 10-bit 4:2:0 frame.
+void runKernel16(benchmark::State& state, const kernels::KernelSet* set, Kernel kernel, kernels::LevelTally need) {
+    test::PlanarFrame& source = streamFrames(yuv420p10, hot1080p)[0];
+    test::PlanarFrame out(yuv420p10, hot1080p.width, hot1080p.height);
+    std::vector<uint16_t> table(1024);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint16_t>(1023 - i);
+    uint32_t bins[32];
+    kernels::PlaneTally16 tally;
+    const kernels::SampleBits bits{10, 0};
+    const int32_t w = hot1080p.width, h = hot1080p.height;
+    for (auto _ : state) {
+        const kernels::RowsUpward r = kernels::upward(source.view().plane[0], out.view().plane[0], h);
+        if (kernel == Kernel::CountPlane16)
+            set->countPlane16(r.source, w, h, bits, need, tally);
+        else if (kernel == Kernel::CountPlane16Levels)
+            set->countPlane16Levels(r.source, w, h, bits, 512, 0, bins);
+        else
+            set->mapPlane16(r.source, r.destination, w, h, bits, table.data());
+        benchmark::DoNotOptimize(tally);
+        benchmark::ClobberMemory();
+    }
+}
 
 void runKernel(benchmark::State& state, const kernels::KernelSet* set, Kernel kernel, kernels::LevelTally need) {
     const bool planar = kernel == Kernel::CountPlane || kernel == Kernel::CountPlaneLevels || kernel == Kernel::MapPlane;
@@ -201,12 +385,18 @@ void registerKernelBenchmarks() {
         {"countXrgb_none", Kernel::CountXrgb, TallyNone},     {"countXrgb_sum", Kernel::CountXrgb, TallySum},
         {"countXrgb_bins", Kernel::CountXrgb, TallyBins},     {"countXrgbLevels", Kernel::CountXrgbLevels, TallyNone},
         {"mapPlane", Kernel::MapPlane, TallyNone},            {"mapXrgb", Kernel::MapXrgb, TallyNone},
+        {"countPlane16_sum", Kernel::CountPlane16, TallySum}, {"countPlane16Levels", Kernel::CountPlane16Levels, TallyNone},
+        {"mapPlane16", Kernel::MapPlane16, TallyNone},
     };
     for (const Entry& e : entries)
         for (int i = 0; i < kernels::kernelSetCount; ++i)
             if (kernels::cpuRuns(*kernels::kernelSets[i]))
                 benchmark::RegisterBenchmark(
-                    (std::string("kernel/") + e.name + "/" + kernels::kernelSets[i]->name).c_str(), runKernel,
+                    (std::string("kernel/") + e.name + "/" + kernels::kernelSets[i]->name).c_str(),
+                    e.kernel == Kernel::CountPlane16 || e.kernel == Kernel::CountPlane16Levels ||
+                            e.kernel == Kernel::MapPlane16
+                        ? runKernel16
+                        : runKernel,
                     kernels::kernelSets[i], e.kernel, e.need)
                     ->Unit(benchmark::kMillisecond);
 }
@@ -234,6 +424,22 @@ void registerBenchmarks() {
                     ->Unit(benchmark::kMillisecond);
             }
         }
+    for (const FrameKind& k : {hot1080p, memory4k}) {
+        const std::string frames = std::string("yuv420p10_") + k.name;
+        const lumaglide::PixelFormatInfo* f = &yuv420p10;
+        benchmark::RegisterBenchmark(("memcpy/" + frames).c_str(), streamCopy, f, k)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("read/" + frames).c_str(), streamRead, f, k)->Unit(benchmark::kMillisecond);
+        for (int i = 0; i < kernels::kernelSetCount; ++i) {
+            const kernels::KernelSet* set = kernels::kernelSets[i];
+            if (!kernels::cpuRuns(*set)) continue;
+            benchmark::RegisterBenchmark(("pass/" + frames + "/" + set->name).c_str(), streamPass, set, f, k, false)
+                ->Unit(benchmark::kMillisecond);
+            if (k.inCache)
+                benchmark::RegisterBenchmark(("pass_scene_change/" + frames + "/" + set->name).c_str(), streamPass, set,
+                                             f, k, true)
+                    ->Unit(benchmark::kMillisecond);
+        }
+    }
 }
 
 // Prints each pass's time relative to the memcpy and to the floor (read
@@ -273,6 +479,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
+        if (flag == "--yuv420p10") {
+            deepFramesFile = argv[i + 1];
+            continue;
+        }
         if (flag != "--xrgb" && flag != "--yuv420") {
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
             return 2;

@@ -1,6 +1,8 @@
 // lumaglide: runs the Lumaglide filter module on a video stream, driving it
 // exactly as the host does: a zero-filled instance, the Config script call,
 // format negotiation, startProc, runProc for every frame, endProc, deinit.
+// Frames of the formats the module does not take (4:2:2, 4:4:4, samples
+// deeper than 8 bits) run on this program's engine instead (frame_filter).
 //
 // `run` reads as the run's steps: the inputs opened and checked, the module
 // loaded, the plan made (a media file goes through ffmpeg), the frames'
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/frame_filter.h"
 #include "cli/frame_pipeline.h"
 #include "cli/frame_stats.h"
 #include "cli/media_run.h"
@@ -26,6 +29,7 @@
 #include "engine/kernels/report.h"
 #include "engine/lifecycle.h"
 #include "engine/settings.h"
+#include "engine/stream.h"
 #include "hostside/host_side.h"
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -69,7 +73,8 @@ ColourRange frameRange(const Options& o, const RunPlan& plan, const FrameReader&
 
 // The settings the module gets: the options', with the limited colour range
 // filling the brightness limits they do not give.
-std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange range, const std::string& why) {
+std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange range, const std::string& why,
+                                              int32_t depth = 8) {
     if (range != ColourRange::Limited || (o.minBrightnessGiven && o.maxBrightnessGiven)) return o.config;
     std::vector<int32_t> values = o.config ? *o.config : std::vector<int32_t>();
     if (values.empty())
@@ -79,7 +84,18 @@ std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange rang
     if (!o.minBrightnessGiven) values[minimum] = limitedRangeLimits.minimum;
     if (!o.maxBrightnessGiven) values[maximum] = limitedRangeLimits.maximum;
     note("limited colour range (" + why + "): minimum and maximum brightness " + std::to_string(values[minimum]) +
-         " and " + std::to_string(values[maximum]));
+         " and " + std::to_string(values[maximum]) +
+         (depth > 8 ? " (" + std::to_string(levelAtDepth(values[minimum], depth)) + " and " +
+                          std::to_string(levelAtDepth(values[maximum], depth)) + " in " + std::to_string(depth) +
+                          "-bit levels)"
+                    : ""));
+    // The one limit given against the other, which the range filled (the
+    // brightness limits lead the stored order: the curve's pair is not
+    // checked again).
+    std::vector<std::string> warnings;
+    checkSettingsOrder({values[minimum], values[maximum]}, ("the limited colour range (" + why + ")").c_str(),
+                       warnings);
+    for (const std::string& w : warnings) warning(w);
     return values;
 }
 
@@ -139,7 +155,6 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
     if (!namedFilesDistinct(o, inputs, error)) return fail(error);
     std::unique_ptr<hostside::FilterModule> module = hostside::FilterModule::load(modulePath, error);
     if (!module) return fail(error);
-    if (!o.statsPath.empty() && !FrameStatsWriter::fits(*module, error)) return fail(error);
 
     InputStream in(inputs.file, &waker);
     MediaRun media(o, in, waker);
@@ -149,19 +164,32 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
     if (!openFrames(plan, media.frames(), reader, error)) return media.failedBeforeFrames(error);
     std::string why;
     const ColourRange range = frameRange(o, plan, reader, why);
-    if (!media.startEncoder(range, error)) return fail(error);
+    if (!media.startEncoder(range, reader.pixelFormat(), error)) return fail(error);
 
+    // The module's formats through the module; the others on the engine.
     hostside::FilterInstanceHost instance(*module);
-    if (!setUp(instance, o, range, why, reader, error)) return fail(error);
+    std::unique_ptr<FrameFilter> filter;
+    if (reader.takenByModule()) {
+        if (!o.statsPath.empty() && !FrameStatsWriter::fits(*module, error)) return fail(error);
+        if (!setUp(instance, o, range, why, reader, error)) return fail(error);
+        if (const int result = instance.start()) return fail(procFailed("startProc", result, " to start"));
+        filter = std::make_unique<ModuleFilter>(instance);
+    } else {
+        if (!o.modulePath.empty())
+            note(std::string("the frames are ") + reader.pixelFormat().name +
+                 ", which the module does not take: this program's engine filters them, not " + o.modulePath);
+        filter = std::make_unique<EngineFilter>(configFor(o, range, why, reader.pixelFormat().depth),
+                                                reader.pixelFormat());
+    }
     Progress progress = progressFor(o, plan, inputs.file, reader);
-    if (const int result = instance.start()) return fail(procFailed("startProc", result, " to start"));
 
     FirstFailure failure;
     Outputs outputs(o, reader);
+    outputs.stats.describeLevels(reader.pixelFormat().depth);
     media.giveOutput(outputs);
     bool joined = true;
-    const int64_t frames = runFrames(reader, instance, outputs, inputs.endpoints, progress, waker, failure, joined);
-    const int endResult = instance.end();
+    const int64_t frames = runFrames(reader, *filter, outputs, inputs.endpoints, progress, waker, failure, joined);
+    const int endResult = reader.takenByModule() ? instance.end() : 0;
     progress.finish(frames);
     if (endResult != 0) failure.report(FirstFailure::kAfterAllFrames, procFailed("endProc", endResult, " to end"));
     finishOutputs(outputs, inputs.endpoints, failure);

@@ -1,18 +1,21 @@
 // The ffmpeg commands of a media run.
 //
-// Decoding keeps only the video, as YUV4MPEG2 8-bit 4:2:0 (or raw bgr0 for
-// the XRGB path), turned as it is shown, which carries frame rate, aspect,
-// interlacing and range to the filter and on to the encoder. Encoding takes
-// the filter's stream as its first input and INPUT again as its second, for
-// every other stream that OUTPUT's container takes (text subtitles
-// converted to its kind), the metadata of the file and of each stream, the
-// dispositions and the chapters.
+// Decoding keeps only the video, as YUV4MPEG2 of the source's depth and
+// subsampling (8-bit 4:2:0 for RGB and other sources, or raw bgr0 for the
+// XRGB path), turned as it is shown, which carries frame rate, aspect,
+// interlacing and range to the filter and on to the encoder; the encoder
+// keeps that depth and subsampling. Encoding takes the filter's stream as
+// its first input and INPUT again as its second, for every other stream
+// that OUTPUT's container takes (text subtitles converted to its kind), the
+// metadata of the file and of each stream, the dispositions and the
+// chapters.
 #include "cli/media.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace lumaglide::cli {
 namespace {
@@ -277,6 +280,49 @@ std::vector<StreamPlan> planStreams(const MediaInfo& info, const Container* cont
     return plans;
 }
 
+std::string ffmpegPixelFormat(const PixelFormatInfo& f) {
+    std::string name = std::string("yuv") + (f.chromaShiftY ? "420" : f.chromaShiftX ? "422" : "444") + "p";
+    return f.depth > 8 ? name + std::to_string(f.depth) + "le" : name;
+}
+
+const PixelFormatInfo* formatOfFfmpeg(const std::string& pixelFormat) {
+    const std::string name = pixelFormat.rfind("yuvj", 0) == 0 ? "yuv" + pixelFormat.substr(4) : pixelFormat;
+    for (const PixelFormatInfo& f : pixelFormats.formats)
+        if (f.planes == 3 && ffmpegPixelFormat(f) == name) return &f;
+    return nullptr;
+}
+
+SourceFrames sourceFrames(const std::string& pf) {
+    // Planar YUV: "yuv" ("yuvj" for full range at 8 bits), the subsampling,
+    // "p", and deeper than 8 bits the depth and the byte order.
+    const bool full = pf.rfind("yuvj", 0) == 0;
+    const size_t at = full ? 4 : 3;
+    if (pf.rfind("yuv", 0) == 0 && pf.size() >= at + 4 && pf[at + 3] == 'p') {
+        const std::string chroma = pf.substr(at, 3), rest = pf.substr(at + 4);
+        const bool knownChroma = chroma == "420" || chroma == "422" || chroma == "444";
+        if (knownChroma && rest.empty()) return {pf, false};
+        if (knownChroma && !full && rest.size() >= 3) {
+            const std::string depth = rest.substr(0, rest.size() - 2), order = rest.substr(rest.size() - 2);
+            const int d = std::atoi(depth.c_str());
+            if ((order == "le" || order == "be") && depth.find_first_not_of("0123456789") == std::string::npos &&
+                d >= 9 && d <= 16)
+                return {"yuv" + chroma + "p" + depth + "le", false};
+        }
+    }
+    // Semi-planar and packed YUV, rearranged into the planes.
+    const std::pair<const char*, const char*> rearranged[] = {
+        {"nv12", "yuv420p"},        {"nv21", "yuv420p"},        {"nv16", "yuv422p"},        {"nv24", "yuv444p"},
+        {"nv42", "yuv444p"},        {"p010le", "yuv420p10le"},  {"p010be", "yuv420p10le"},  {"p016le", "yuv420p16le"},
+        {"p016be", "yuv420p16le"},  {"p210le", "yuv422p10le"},  {"p210be", "yuv422p10le"},  {"p216le", "yuv422p16le"},
+        {"p216be", "yuv422p16le"},  {"p410le", "yuv444p10le"},  {"p410be", "yuv444p10le"},  {"p416le", "yuv444p16le"},
+        {"p416be", "yuv444p16le"},  {"nv20le", "yuv422p10le"},  {"nv20be", "yuv422p10le"},  {"yuyv422", "yuv422p"},
+        {"uyvy422", "yuv422p"},     {"yvyu422", "yuv422p"},     {"y210le", "yuv422p10le"},  {"y210be", "yuv422p10le"},
+    };
+    for (const auto& [from, to] : rearranged)
+        if (pf == from) return {to, true};
+    return {};
+}
+
 std::vector<std::string> decodeArguments(const MediaJob& job) {
     std::vector<std::string> a(std::begin(ffmpegQuiet), std::end(ffmpegQuiet));
     if (job.input == "-")
@@ -287,10 +333,8 @@ std::vector<std::string> decodeArguments(const MediaJob& job) {
     if (job.rgb)
         add(a, {"-f", "rawvideo", "-pix_fmt", "bgr0"});
     else
-        add(a, {"-f", "yuv4mpegpipe", "-pix_fmt",
-                !job.decodeFormat.empty() ? job.decodeFormat
-                : isFilterFormat(job.video.pixelFormat) ? job.video.pixelFormat
-                                                        : "yuv420p"});
+        // Samples deeper than 8 bits are not in the format's first edition: -strict -1 lets ffmpeg write them.
+        add(a, {"-f", "yuv4mpegpipe", "-strict", "-1", "-pix_fmt", job.framesFormat});
     // The stream says the range the run decided on (XCOLORRANGE), for a
     // YUV4MPEG2 OUTPUT too.
     if (!job.rgb && job.range != ColourRange::Unknown)
@@ -299,9 +343,36 @@ std::vector<std::string> decodeArguments(const MediaJob& job) {
     return a;
 }
 
-std::vector<std::string> defaultEncoder(const Container* container) {
-    if (container && container->vp9) return {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-pix_fmt", "yuv420p"};
-    return {"-c:v", "libx264", "-crf", "18", "-preset", "medium", "-pix_fmt", "yuv420p"};
+bool defaultEncoder(const Container* container, const PixelFormatInfo& frames, std::vector<std::string>& arguments,
+                    std::string& error) {
+    const std::string pixelFormat = ffmpegPixelFormat(frames);
+    const bool webm = container && container->vp9;
+    const int32_t depth = frames.depth;
+    if (webm && (depth == 8 || depth == 10 || depth == 12)) {
+        arguments = {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-pix_fmt", pixelFormat};
+        return true;
+    }
+    if (!webm && (depth == 8 || depth == 10)) {
+        arguments = {"-c:v", "libx264", "-crf", "18", "-preset", "medium", "-pix_fmt", pixelFormat};
+        return true;
+    }
+    if (!webm && depth == 12) {
+        // x265 reports on standard error itself: only its errors, as ffmpeg's -loglevel error.
+        arguments = {"-c:v", "libx265", "-crf", "18", "-preset", "medium", "-x265-params", "log-level=error",
+                     "-pix_fmt", pixelFormat};
+        return true;
+    }
+    // FFV1 keeps every depth, in the containers that hold it.
+    const bool holdsFfv1 =
+        container && std::strcmp(container->muxer, "mp4") != 0 && std::strcmp(container->muxer, "mxf") != 0 && !webm;
+    if (holdsFfv1) {
+        arguments = {"-c:v", "ffv1", "-level", "3", "-pix_fmt", pixelFormat};
+        return true;
+    }
+    error = std::string("the video is ") + frames.name + ", which no encoder here writes into " +
+            (container ? container->name : "this container") + " at its depth: name an .mkv, .mov, .avi or .ts OUTPUT, " +
+            "or give --encode";
+    return false;
 }
 
 namespace {
@@ -335,7 +406,7 @@ void addTags(std::vector<std::string>& a, const MediaJob& job) {
     const ColourRange range = job.rgb ? ColourRange::Limited : job.range;
     if (range != ColourRange::Unknown) add(a, {"-color_range", range == ColourRange::Full ? "pc" : "tv"});
     const std::string space =
-        job.rgb || (isRgb(v.pixelFormat) && !job.decodeFormat.empty()) ? "smpte170m" : v.colourSpace;
+        job.rgb || isRgb(v.pixelFormat) ? "smpte170m" : v.colourSpace;
     const std::pair<const char*, std::string> tags[] = {
         {"-color_primaries", v.colourPrimaries},
         {"-color_trc", v.colourTransfer},
@@ -356,14 +427,18 @@ std::vector<std::string> userEncoder(const MediaJob& job) {
 }
 
 // What the default H.264 encoder needs beside its words: odd sizes padded
-// (4:2:0 takes even ones: the last column and row repeated once, every pixel
-// of the frames kept), fields coded as fields, and the range said in the
-// stream itself, where a container has no tag for it.
+// where the chroma is subsampled (H.264 takes even ones there: the last
+// column or row repeated once, every pixel of the frames kept), fields coded
+// as fields, and the range said in the stream itself, where a container has
+// no tag for it.
 void addDefaultH264(std::vector<std::string>& a, const MediaJob& job) {
     const SourceStream& v = job.video;
-    if (v.width % 2 || v.height % 2)
-        add(a, {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2,fillborders=right=" + std::to_string(v.width % 2) +
-                           ":bottom=" + std::to_string(v.height % 2) + ":mode=smear"});
+    const PixelFormatInfo* f = formatOfFfmpeg(job.framesFormat);
+    const int right = f && f->chromaShiftX ? v.width % 2 : 0, bottom = f && f->chromaShiftY ? v.height % 2 : 0;
+    if (right || bottom)
+        add(a, {"-vf", "pad=iw+" + std::to_string(right) + ":ih+" + std::to_string(bottom) +
+                           ",fillborders=right=" + std::to_string(right) + ":bottom=" + std::to_string(bottom) +
+                           ":mode=smear"});
     if (!v.fieldOrder.empty() && v.fieldOrder != "progressive")
         add(a, {"-flags", "+ildct+ilme", "-top", v.fieldOrder[0] == 't' ? "1" : "0"});
     const ColourRange range = job.rgb ? ColourRange::Limited : job.range;
@@ -389,10 +464,9 @@ std::vector<std::string> encodeArguments(const MediaJob& job) {
     add(a, {"-map", "0:v:0"});
     if (second) addOtherStreams(a, job);
     addTags(a, job);
-    const bool vp9 = job.container && job.container->vp9;
-    const std::vector<std::string> video = job.encode.empty() ? defaultEncoder(job.container) : userEncoder(job);
+    const std::vector<std::string> video = job.encode.empty() ? job.videoEncoder : userEncoder(job);
     a.insert(a.end(), video.begin(), video.end());
-    if (job.encode.empty() && !vp9) addDefaultH264(a, job);
+    if (job.encode.empty() && job.videoEncoder.size() > 1 && job.videoEncoder[1] == "libx264") addDefaultH264(a, job);
     if (job.container) add(a, {"-f", job.container->muxer});
     add(a, {"-protocol_whitelist", "file", fileUrl(job.output)});
     return a;

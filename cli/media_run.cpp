@@ -243,18 +243,6 @@ bool MediaRun::planMedia(RunPlan& plan, const MediaInfo& info, std::string& erro
     job.video = *v;
     plan.expectedFrames = info.frames();
 
-    // The filter's frames are 8-bit: HDR or BT.2020 video would come out
-    // with tags its pixels do not hold.
-    if (isHdrTransfer(v->colourTransfer) || v->colourPrimaries == "bt2020" ||
-        v->colourSpace.compare(0, 6, "bt2020") == 0) {
-        error = "INPUT is HDR or wide-gamut video (" +
-                std::string(v->colourTransfer.empty() ? "" : "transfer " + v->colourTransfer + ", ") + "primaries " +
-                (v->colourPrimaries.empty() ? "unknown" : v->colourPrimaries) +
-                "), which the filter's 8-bit frames cannot keep; convert it to SDR first (for instance "
-                "ffmpeg -vf zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,format=yuv420p)";
-        return false;
-    }
-
     // The range the frames are in: as the user says, else as the source is
     // tagged; untagged YUV is limited, as players show it; RGB is full.
     if (o.range != Options::Range::Auto) {
@@ -272,10 +260,35 @@ bool MediaRun::planMedia(RunPlan& plan, const MediaInfo& info, std::string& erro
                                                   : "INPUT's YUV video has no range tag, which players show as limited";
     }
     job.range = plan.range;
-    if (!o.rgb && !isFilterFormat(v->pixelFormat) && !v->pixelFormat.empty()) {
-        job.decodeFormat = plan.range == ColourRange::Full ? "yuvj420p" : "yuv420p";
-        note("the video is " + v->pixelFormat + ": converted to 8-bit 4:2:0 for the filter" +
-             (isRgb(v->pixelFormat) ? " (--rgb takes the XRGB path)" : ""));
+    // The frames: planar YUV as it is, other YUV rearranged into planes, the
+    // rest converted to 8-bit 4:2:0 in the range decided.
+    if (!o.rgb && !v->pixelFormat.empty()) {
+        const SourceFrames frames = sourceFrames(v->pixelFormat);
+        if (frames.pixelFormat.empty()) {
+            job.framesFormat = plan.range == ColourRange::Full ? "yuvj420p" : "yuv420p";
+            note("the video is " + v->pixelFormat + ": converted to 8-bit 4:2:0 for the filter" +
+                 (isRgb(v->pixelFormat) ? " (--rgb takes the XRGB path)" : ""));
+        } else {
+            job.framesFormat = frames.pixelFormat;
+            if (frames.converted)
+                note("the video is " + v->pixelFormat + ": its samples rearranged as planar " + frames.pixelFormat +
+                     " for the filter");
+        }
+    }
+    const PixelFormatInfo* framesFormat = formatOfFfmpeg(job.framesFormat);
+    const PixelFormatInfo& frames = o.rgb || !framesFormat ? *planarFormat(Subsampling::Yuv420, 8) : *framesFormat;
+    // HDR or BT.2020 video in 8-bit frames (the XRGB path, a source that is
+    // not planar YUV, an 8-bit source) would come out with tags its pixels do
+    // not hold; deeper frames keep it, tags and all.
+    if (frames.depth == 8 && (isHdrTransfer(v->colourTransfer) || v->colourPrimaries == "bt2020" ||
+                              v->colourSpace.compare(0, 6, "bt2020") == 0)) {
+        error = "INPUT is HDR or wide-gamut video (" +
+                std::string(v->colourTransfer.empty() ? "" : "transfer " + v->colourTransfer + ", ") + "primaries " +
+                (v->colourPrimaries.empty() ? "unknown" : v->colourPrimaries) + "), which 8-bit frames" +
+                (o.rgb ? " (--rgb)" : "") + " cannot keep; run it without --rgb at its own depth, or convert it to "
+                "SDR first (for instance ffmpeg -vf zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+                "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,format=yuv420p)";
+        return false;
     }
 
     // A variable frame rate is made constant at the average, frames repeated
@@ -318,12 +331,16 @@ bool MediaRun::planMedia(RunPlan& plan, const MediaInfo& info, std::string& erro
         return true;
     }
     const bool defaults = o.encode.empty(), vp9 = job.container && job.container->vp9;
-    if (defaults && !vp9 && (job.video.width % 2 || job.video.height % 2))
-        note("the video is " + std::to_string(job.video.width) + "x" + std::to_string(job.video.height) +
-             ", and H.264 takes even sizes: OUTPUT has its last column or row once more");
+    const bool h264 = defaults && !vp9 && frames.depth <= 10;
+    if (h264 && ((frames.chromaShiftX && job.video.width % 2) || (frames.chromaShiftY && job.video.height % 2)))
+        note("the video is " + std::to_string(job.video.width) + "x" + std::to_string(job.video.height) + " " +
+             frames.name + ", and H.264 takes even sizes there: OUTPUT has its last column or row once more");
     if (defaults && vp9 && !v->fieldOrder.empty() && v->fieldOrder != "progressive")
         note("the video is interlaced, which VP9 cannot code: OUTPUT's frames are progressive (.mkv keeps the "
              "fields)");
+    // A container that holds no encoder of the frames is refused before anything starts.
+    std::vector<std::string> encoder;
+    if (defaults && !defaultEncoder(job.container, frames, encoder, error)) return false;
     job.streams = planStreams(info, job.container, o.encode);
     for (const StreamPlan& s : job.streams) {
         if (s.action == StreamPlan::Action::Refuse) {
@@ -359,12 +376,17 @@ bool MediaRun::startDecoder(std::string& error) {
     return true;
 }
 
-bool MediaRun::startEncoder(ColourRange range, std::string& error) {
+bool MediaRun::startEncoder(ColourRange range, const PixelFormatInfo& frames, std::string& error) {
     if (!plan_.encode) return true;
-    if (plan_.job.range == ColourRange::Unknown) plan_.job.range = range;
+    MediaJob& job = plan_.job;
+    if (job.range == ColourRange::Unknown) job.range = range;
+    // XRGB frames are encoded as 8-bit 4:2:0.
+    const PixelFormatInfo& format = frames.planes == 3 ? frames : *planarFormat(Subsampling::Yuv420, 8);
+    if (frames.planes == 3) job.framesFormat = ffmpegPixelFormat(format);
+    if (job.encode.empty() && !defaultEncoder(job.container, format, job.videoEncoder, error)) return false;
     platform::ChildProcess::Pipes pipes;
     pipes.input = true;
-    return encoder_.start(plan_.ffmpeg, encodeArguments(plan_.job), pipes, options_.verbose, error);
+    return encoder_.start(plan_.ffmpeg, encodeArguments(job), pipes, options_.verbose, error);
 }
 
 void MediaRun::stopFeeding() {

@@ -52,9 +52,10 @@ public:
     bool plan(RunPlan& plan, std::string& error);
     // Starts the decoder, when the plan has one.
     bool startDecoder(std::string& error);
-    // Starts the encoder, when the plan has one, for frames in `range` (the
-    // plan's range when it has one).
-    bool startEncoder(ColourRange range, std::string& error);
+    // Starts the encoder, when the plan has one, for frames of `frames` (read
+    // from the stream's header; by default encoded at their depth and
+    // subsampling) in `range` (the plan's range when it has one).
+    bool startEncoder(ColourRange range, const PixelFormatInfo& frames, std::string& error);
     // The stream of frames: the decoder's, or INPUT itself.
     InputStream& frames() { return decodedIn_ ? *decodedIn_ : in_; }
     // The stream's header could not be read: the decoder's own failure, when

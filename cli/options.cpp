@@ -84,7 +84,8 @@ const OptionInfo optionsTable[] = {
      }},
     {Kind::Value, "--encode", nullptr, "ARGS",
      "the encoder's arguments instead of the defaults (\"-c:v libx264 -crf 18 -preset medium -pix_fmt "
-     "yuv420p\", VP9 for .webm), split as a shell splits words, quotes included, nothing expanded",
+     "yuv420p\", VP9 for .webm; at the source's depth and chroma: H.264 up to 10 bits, HEVC at 12, FFV1 "
+     "otherwise), split as a shell splits words, quotes included, nothing expanded",
      [](const std::string&, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
          if (!splitArguments(v, o.encode, error)) return false;
          if (!o.encode.empty()) return true;
@@ -228,11 +229,13 @@ std::string usage() {
         "The colour range: a media INPUT tagged tv, or YUV without a tag, is limited\n"
         "(minimum and maximum brightness " + limits() + " unless the settings give them),\n"
         "one tagged pc, or RGB, is full, and OUTPUT is tagged with it; a YUV4MPEG2\n"
-        "stream is limited only when its header says XCOLORRANGE=LIMITED. HDR and\n"
-        "BT.2020 video is refused: the filter's frames are 8-bit.\n"
+        "stream is limited only when its header says XCOLORRANGE=LIMITED. The video\n"
+        "keeps its depth and chroma (10-bit, 4:2:2), and HDR its tags; HDR or BT.2020\n"
+        "video in 8-bit frames (--rgb, a source that is not planar YUV) is refused.\n"
         "\n"
-        "The pipe form, for a chain of your own (YUV4MPEG2 8-bit 4:2:0, or raw XRGB\n"
-        "with --raw-xrgb; the output has the input's format and headers):\n"
+        "The pipe form, for a chain of your own (YUV4MPEG2 4:2:0, 4:2:2 or 4:4:4 at 8\n"
+        "to 16 bits, or raw XRGB with --raw-xrgb; the output has the input's format\n"
+        "and headers):\n"
         "\n"
         "  ffmpeg -i in.mp4 -f yuv4mpegpipe -pix_fmt yuv420p - | lumaglide | ffmpeg -f yuv4mpegpipe -i - out.mp4\n"
         "\n"

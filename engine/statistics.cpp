@@ -2,19 +2,29 @@
 //
 // The counting kernels tally each plane: the scene bins of its channels, its
 // lowest and highest level and, as far as the source statistic needs them,
-// the level sum or the bins of the source levels, eight levels to a bin. The
-// median is then found in two steps: the bins tell which bin holds it, and a
-// second count of the source plane gives the eight levels of that bin. They
-// count in 32 bits, so a plane
+// the level sum or the bins of the source levels, 32 bins of the depth's
+// levels. The median is then found in steps: the bins tell which bin holds
+// it, and a count of that bin's levels in the source plane gives the level
+// (8-bit samples: the bin's eight levels; 16-bit samples: 32 bins over the
+// bin's levels, each step's bins 32 times narrower, until they are one level
+// wide: two steps at 10 bits, three at 12, four at 16). They count in 32
+// bits, so a plane
 // is counted in blocks of rows of at most countLimit samples, and the blocks
 // are added up in 64 bits: no frame the host can deliver (up to 65536 x 65536
 // samples a plane) overflows a count. The scene bins saturate where FrameStats
 // stores them in 32 bits, and the source level, computed from the 64-bit
-// totals, stays within 0..255.
+// totals, stays within the levels of the frame's depth.
+//
+// Planes of more chroma samples than 4:2:0 has (4:2:2, 4:4:4) count every
+// chroma sample of whole 2x2 blocks of pixels, and each chroma scene bin
+// then holds its count over the samples a block has, rounded: a block's
+// chroma weighs as one sample, as in 4:2:0, so that the scene changes of a
+// frame do not depend on its chroma's resolution.
 #include "engine/statistics.h"
 
 #include <cstring>
 
+#include "engine/formats.h"
 #include "engine/kernels/kernels.h"
 #include "engine/numeric.h"
 
@@ -27,9 +37,24 @@ using kernels::LevelTally;
 struct FrameTotals {
     int64_t sceneBins[sceneHistogramBins];  // as in SceneHistogram, before saturation
     int64_t brightestBins[32];              // XRGB: per eight levels of the brightest channel (median)
+    int32_t levelEntries;                   // the levels of the depth
     int64_t levelSum;                       // sum over the source histogram (average)
-    int32_t low, high;                      // lowest and highest level; 256 and -1 for none
+    int32_t low, high;                      // lowest and highest level; levelEntries and -1 for none
+    int32_t step;                           // one 8-bit level in levels of the depth
 };
+
+// Totals with nothing counted yet, of `entries` levels.
+FrameTotals emptyTotals(int32_t entries) {
+    FrameTotals totals;
+    std::memset(totals.sceneBins, 0, sizeof totals.sceneBins);
+    std::memset(totals.brightestBins, 0, sizeof totals.brightestBins);
+    totals.levelEntries = entries;
+    totals.levelSum = 0;
+    totals.low = entries;
+    totals.high = -1;
+    totals.step = entries / 256;
+    return totals;
+}
 
 LevelTally tallyFor(int32_t sourceMode) {
     switch (sourceMode) {
@@ -70,6 +95,33 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t height, int bloc
     }
 }
 
+// The same for a plane of 16-bit samples.
+void countPlane16(const FramePlane& plane, int32_t width, int32_t height, kernels::SampleBits bits, int block,
+                  bool levels, LevelTally need, FrameTotals& totals) {
+    const kernels::KernelSet& k = kernels::activeKernels();
+    const int32_t step = rowsPerCall(width);
+    const LevelTally asked = levels ? need : kernels::TallyNone;
+    for (int32_t first = 0; first < height; first += step) {
+        const int32_t rows = height - first < step ? height - first : step;
+        kernels::PlaneTally16 tally;
+        k.countPlane16(kernels::upward(rowsFrom(plane, first), rows), width, rows, bits, asked, tally);
+        for (int b = 0; b < 32; ++b) totals.sceneBins[block * 32 + b] += tally.sceneBins[b];
+        if (!levels || width <= 0) continue;
+        addRange(totals, tally.low, tally.high);
+        totals.levelSum += static_cast<int64_t>(tally.levelSum);
+    }
+}
+
+// A chroma block of the scene histogram, weighed as one sample per 2x2
+// block of pixels: each bin over `perBlock`, rounded half up.
+void weighChroma(FrameTotals& totals, int block, int32_t perBlock) {
+    if (perBlock == 1) return;
+    for (int b = 0; b < 32; ++b) {
+        int64_t& bin = totals.sceneBins[block * 32 + b];
+        bin = (bin + perBlock / 2) / perBlock;
+    }
+}
+
 // XRGB: low and high over B, G and R, the source figures from each pixel's brightest channel.
 void countXrgb(const FramePlane& plane, int32_t width, int32_t height, LevelTally need, FrameTotals& totals) {
     const kernels::KernelSet& k = kernels::activeKernels();
@@ -91,6 +143,7 @@ struct SourcePlane {
     FramePlane plane;
     int32_t width, height;
     bool xrgb;
+    kernels::SampleBits bits;  // of 16-bit samples; depth 8 for bytes
 };
 
 // Per level first .. first + levelWindow - 1 of the source histogram, the
@@ -107,21 +160,55 @@ void countWindow(const SourcePlane& source, int32_t first, int64_t (&levels)[ker
     }
 }
 
-// Floor of the mean level.
+// Of 16-bit samples, per 2^shift levels from `first`: the 32 bins of one
+// step of the median, counted in blocks of rows as above.
+void countWindow16(const SourcePlane& source, int32_t first, int32_t shift, int64_t (&bins)[32]) {
+    const kernels::KernelSet& k = kernels::activeKernels();
+    const int32_t step = rowsPerCall(source.width);
+    for (int32_t top = 0; top < source.height; top += step) {
+        const int32_t rows = source.height - top < step ? source.height - top : step;
+        uint32_t counts[32];
+        k.countPlane16Levels(kernels::upward(rowsFrom(source.plane, top), rows), source.width, rows, source.bits,
+                             first, shift, counts);
+        for (int i = 0; i < 32; ++i) bins[i] += counts[i];
+    }
+}
+
+// The median of 16-bit samples within scene bin `bin`, `running` samples
+// lying below it: each step splits the bin that holds it into 32, until a
+// bin is one level.
+int32_t medianInBin16(const SourcePlane& source, int32_t bin, int64_t running, int64_t half) {
+    int32_t shift = source.bits.depth - 5;
+    int32_t first = bin << shift;
+    while (shift > 0) {
+        shift = shift > 5 ? shift - 5 : 0;
+        int64_t bins[32] = {};
+        countWindow16(source, first, shift, bins);
+        int32_t i = 0;
+        while (i < 31 && running + bins[i] < half) running += bins[i++];
+        first += i << shift;
+    }
+    return first;
+}
+
+// Floor of the mean level, in whole 8-bit levels (steps of the depth), as
+// at 8 bits: the same picture has the same average at every depth.
 int32_t averageLevel(const FrameTotals& totals, int64_t pixels) {
-    return static_cast<int32_t>(totals.levelSum / pixels);
+    return static_cast<int32_t>(totals.levelSum / (pixels * totals.step) * totals.step);
 }
 
 // The first level at which the running count reaches half the pixels
-// (the lower middle sample for an even count): the bins of the source levels
-// give the bin that holds it and the count below that bin, and the window of
-// that bin's eight levels gives the level.
-int32_t medianLevel(const SourcePlane& source, const int64_t* bins, int64_t pixels) {
-    static_assert(kernels::levelWindow == 8, "a window is one bin");
+// (the lower middle sample for an even count). The bins of the source
+// levels give the bin that holds it and the count below that bin; with
+// 8-bit samples the window of that bin's eight levels gives the level.
+int32_t medianLevel(const FrameTotals& totals, const SourcePlane& source, int64_t pixels) {
     const int64_t half = pixels / 2;
     int64_t running = 0;
+    const int64_t* bins = source.xrgb ? totals.brightestBins : totals.sceneBins;
     int32_t bin = 0;
     while (bin < 31 && running + bins[bin] < half) running += bins[bin++];
+    if (source.bits.depth > 8) return medianInBin16(source, bin, running, half);
+    static_assert(kernels::levelWindow == 8, "a window is one bin");
     int64_t levels[kernels::levelWindow] = {};
     countWindow(source, 8 * bin, levels);
     for (int32_t i = 0; i < kernels::levelWindow - 1; ++i) {
@@ -136,41 +223,80 @@ int32_t sourceStatistic(int32_t sourceMode, const FrameTotals& totals, int64_t p
     switch (sourceMode) {
         case SourceMax: return totals.high;
         case SourceAverage: return averageLevel(totals, pixels);
-        case SourceMedian: return medianLevel(source, source.xrgb ? totals.brightestBins : totals.sceneBins, pixels);
+        case SourceMedian: return medianLevel(totals, source, pixels);
         default: return 0;
     }
 }
 
-}  // namespace
+// The frame's size: no samples for a width or height below 1.
+struct MeasuredSize {
+    int32_t width, height;
+    int64_t pixels;
+};
 
-FrameStats measureFrame(const FrameView& source, int32_t width, int32_t height, int32_t sourceMode) {
-    const bool hasSamples = width > 0 && height > 0;
-    const int64_t pixels = hasSamples ? int64_t{width} * height : 0;
-    if (!hasSamples) width = height = 0;
+MeasuredSize measuredSize(int32_t width, int32_t height) {
+    if (width > 0 && height > 0) return {width, height, int64_t{width} * height};
+    return {0, 0, 0};
+}
 
-    FrameTotals totals;
-    std::memset(&totals, 0, sizeof totals);
-    totals.low = 256;
-    totals.high = -1;
-    const LevelTally need = tallyFor(sourceMode);
-    const PixelFormatInfo& format = passFormat(source.format);
-    if (format.code == FormatXrgb8888) {
-        countXrgb(source.plane[0], width, height, need, totals);
-    } else {
-        countPlane(source.plane[0], width, height, 0, true, need, totals);
-        const PlaneExtent chroma = measuredExtent(format, 1, width, height);
-        countPlane(source.plane[1], chroma.rowBytes, chroma.rows, 1, false, need, totals);
-        countPlane(source.plane[2], chroma.rowBytes, chroma.rows, 2, false, need, totals);
-    }
-
+FrameStats statsOf(const FrameTotals& totals, int32_t sourceMode, int64_t pixels, const SourcePlane& source) {
     FrameStats stats;
     for (int i = 0; i < sceneHistogramBins; ++i) stats.sceneHistogram.bins[i] = saturateToInt32(totals.sceneBins[i]);
     stats.lowLevel = totals.low;
     stats.highLevel = totals.high;
-    const SourcePlane sourcePlane = {source.plane[0], width, height, format.code == FormatXrgb8888};
-    stats.sourceLevel = sourceStatistic(sourceMode, totals, pixels, sourcePlane);
+    stats.sourceLevel = sourceStatistic(sourceMode, totals, pixels, source);
     stats.pixelCount = saturateToInt32(pixels);
     return stats;
+}
+
+// Y, then the two chroma planes over their measured extent, in bytes or in
+// 16-bit samples.
+template <class CountPlaneFn>
+void countPlanes(const FrameView& source, const PixelFormatInfo& format, const MeasuredSize& size,
+                 CountPlaneFn count, FrameTotals& totals) {
+    count(source.plane[0], size.width, size.height, 0, true);
+    const PlaneExtent chroma = measuredExtent(format, 1, size.width, size.height);
+    const int32_t samples = chroma.rowBytes / format.bytesPerSample;
+    count(source.plane[1], samples, chroma.rows, 1, false);
+    count(source.plane[2], samples, chroma.rows, 2, false);
+    weighChroma(totals, 1, chromaSamplesPerBlock(format));
+    weighChroma(totals, 2, chromaSamplesPerBlock(format));
+}
+
+}  // namespace
+
+FrameStats measurePlanarFrame(const FrameView& source, const PixelFormatInfo& format, int32_t width, int32_t height,
+                              int32_t sourceMode) {
+    const MeasuredSize size = measuredSize(width, height);
+    const LevelTally need = tallyFor(sourceMode);
+    const kernels::SampleBits bits{format.depth, format.shift};
+    const SourcePlane luma = {source.plane[0], size.width, size.height, false, bits};
+    if (format.depth == 8) {
+        FrameTotals totals = emptyTotals(256);
+        countPlanes(source, format, size,
+                    [&](const FramePlane& plane, int32_t w, int32_t h, int block, bool lv) {
+                        countPlane(plane, w, h, block, lv, need, totals);
+                    },
+                    totals);
+        return statsOf(totals, sourceMode, size.pixels, luma);
+    }
+    FrameTotals totals = emptyTotals(maxLevel(format) + 1);
+    countPlanes(source, format, size,
+                [&](const FramePlane& plane, int32_t w, int32_t h, int block, bool lv) {
+                    countPlane16(plane, w, h, bits, block, lv, need, totals);
+                },
+                totals);
+    return statsOf(totals, sourceMode, size.pixels, luma);
+}
+
+FrameStats measureFrame(const FrameView& source, int32_t width, int32_t height, int32_t sourceMode) {
+    const PixelFormatInfo& format = passFormat(source.format);
+    if (format.code != FormatXrgb8888) return measurePlanarFrame(source, format, width, height, sourceMode);
+    const MeasuredSize size = measuredSize(width, height);
+    const LevelTally need = tallyFor(sourceMode);
+    FrameTotals totals = emptyTotals(256);
+    countXrgb(source.plane[0], size.width, size.height, need, totals);
+    return statsOf(totals, sourceMode, size.pixels, {source.plane[0], size.width, size.height, true, {8, 0}});
 }
 
 }  // namespace lumaglide

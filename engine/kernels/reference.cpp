@@ -6,6 +6,9 @@
 // highest level by scanning, the level sum by weighting, a window of levels
 // by copying. Mapping looks every sample up in the table; XRGB works a
 // pixel at a time as one 32-bit word with the table pre-shifted per byte.
+// Samples of 16 bits, whose histogram would be too large for the stack, are
+// counted one at a time into the scene bins, the range and the sum, and into
+// the caller's level counts when the statistic needs them.
 #include <cstring>
 #include <initializer_list>
 
@@ -119,11 +122,16 @@ void countPlaneLevels(const FramePlane& plane, int32_t width, int32_t rows, int3
 
 void countXrgbLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
                      uint32_t (&levels)[levelWindow]) {
-    Histogram brightest = {};
+    // Two histograms taken in turn, as histogramOf takes four.
+    Histogram part[2] = {};
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* p = rowOf(plane, y);
-        for (int32_t x = 0; x < width; ++x, p += 4) ++brightest[brightestOf(p)];
+        int32_t x = 0;
+        for (; x + 2 <= width; x += 2, p += 8) ++part[0][brightestOf(p)], ++part[1][brightestOf(p + 4)];
+        if (x < width) ++part[0][brightestOf(p)];
     }
+    Histogram brightest;
+    for (int i = 0; i < 256; ++i) brightest[i] = part[0][i] + part[1][i];
     windowOf(brightest, first, levels);
 }
 
@@ -163,6 +171,65 @@ void copyRows(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, in
         std::memcpy(writableRowOf(dst, y), rowOf(src, y), static_cast<size_t>(rowBytes));
 }
 
+namespace {
+
+uint32_t levelOf(const uint8_t* sample, SampleBits bits, uint32_t maxLevel) {
+    const uint32_t word = uint32_t{sample[0]} | uint32_t{sample[1]} << 8;  // little-endian
+    const uint32_t level = word >> bits.shift;
+    return level < maxLevel ? level : maxLevel;
+}
+
+}  // namespace
+
+void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, LevelTally need,
+                  PlaneTally16& tally) {
+    std::memset(&tally, 0, sizeof tally);
+    const uint32_t maxLevel = (uint32_t{1} << bits.depth) - 1;
+    const int binShift = bits.depth - 5;
+    uint32_t low = maxLevel, high = 0;
+    uint64_t sum = 0;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = rowOf(plane, y);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t level = levelOf(row + 2 * x, bits, maxLevel);
+            ++tally.sceneBins[level >> binShift];
+            if (level < low) low = level;
+            if (level > high) high = level;
+            sum += level;
+        }
+    }
+    tally.low = static_cast<uint16_t>(low);
+    tally.high = static_cast<uint16_t>(high);
+    if (need == TallySum) tally.levelSum = sum;
+}
+
+void countPlane16Levels(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, int32_t first,
+                        int32_t shift, uint32_t (&bins)[32]) {
+    std::memset(bins, 0, sizeof bins);
+    const uint32_t maxLevel = (uint32_t{1} << bits.depth) - 1;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = rowOf(plane, y);
+        for (int32_t x = 0; x < width; ++x) {
+            const int64_t offset = int64_t{levelOf(row + 2 * x, bits, maxLevel)} - first;
+            if (offset >= 0 && (offset >> shift) < 32) ++bins[offset >> shift];
+        }
+    }
+}
+
+void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows, SampleBits bits,
+                const uint16_t* table) {
+    const uint32_t maxLevel = (uint32_t{1} << bits.depth) - 1;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* in = rowOf(src, y);
+        uint8_t* out = writableRowOf(dst, y);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t v = uint32_t{table[levelOf(in + 2 * x, bits, maxLevel)]} << bits.shift;
+            out[2 * x] = static_cast<uint8_t>(v);
+            out[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+        }
+    }
+}
+
 }  // namespace reference
 
 const KernelSet referenceKernels = {"reference",
@@ -173,6 +240,9 @@ const KernelSet referenceKernels = {"reference",
                                     reference::countXrgbLevels,
                                     reference::mapPlane,
                                     reference::mapXrgb,
-                                    reference::copyRows};
+                                    reference::copyRows,
+                                    reference::countPlane16,
+                                    reference::mapPlane16,
+                                    reference::countPlane16Levels};
 
 }  // namespace lumaglide::kernels

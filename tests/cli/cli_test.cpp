@@ -18,7 +18,9 @@
 #include "cli/media.h"
 #include "cli/video_io.h"
 #include "engine/correction.h"
+#include "engine/lifecycle.h"
 #include "engine/settings.h"
+#include "engine/stream.h"
 #include "hostside/host_side.h"
 #include "platform/files.h"
 #include "platform/library.h"
@@ -37,6 +39,8 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -160,7 +164,10 @@ std::string respelled(const std::string& path) {
 void expectOneLineMessage(const Result& r, const std::string& message, const std::string& name) {
     std::string err = text(r.err);
     for (const char* line : {"lumaglide: note: ", "lumaglide: warning: "})
-        for (size_t at; (at = err.find(line)) != std::string::npos;) err.erase(at, err.find('\n', at) + 1 - at);
+        for (size_t at; (at = err.find(line)) != std::string::npos;) {
+            const size_t end = err.find('\n', at);  // none where a limit cut the line
+            err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        }
     EXPECT_NE(err.find(message), std::string::npos) << name << ": " << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << name << ": one line: " << err;
     EXPECT_EQ(err.find('\r'), std::string::npos) << name << ": a raw carriage return: " << err;
@@ -182,7 +189,7 @@ Stream readStream(const std::string& path, int32_t rawWidth = 0, int32_t rawHeig
     else if (!cli::FrameReader::openY4m(in, s.reader, s.error))
         return s;
     while (true) {
-        HostFrame frame(s.reader.format(), s.reader.width(), s.reader.height());
+        HostFrame frame(s.reader.format(), s.reader.layout(), s.reader.width(), s.reader.height());
         if (s.reader.read(frame, s.error) != cli::ReadResult::Frame) break;
         s.frames.push_back(std::move(frame));
     }
@@ -194,16 +201,25 @@ Stream readStream(const std::string& path, int32_t rawWidth = 0, int32_t rawHeig
 // brightness limits with the other defaults.
 const std::vector<int> limitedDefaults = {16, 235, 10, 20, 26, 50, 1, 0, 50};
 
-// The frames as the engine corrects them, with the script function's settings.
+// The frames as the engine corrects them, with the script function's
+// settings: as the module does, or for the formats it does not take, as a
+// stream of their format.
 std::vector<HostFrame> engineOutput(std::vector<HostFrame> frames, const std::vector<int>& config) {
     FilterInstance inst{};
     applyConfigArguments(inst, config.data(), static_cast<int>(config.size()));
-    // As the start callback does.
-    initialiseIfNeeded(inst);
-    rebuildTargetCurve(inst);
+    const PixelFormatInfo* format = frames.empty() ? nullptr : findFormat(frames[0].format());
+    const bool module = !format || format->code == FormatXrgb8888 || format->code == FormatYuv420;
+    StreamState stream;
+    if (module)
+        startInstance(inst);  // as the start callback does
+    else
+        startStream(inst, stream, *format);
     for (HostFrame& f : frames) {
         HostFrame out = test::likeFrame(f);
-        processFrame(inst, test::engineView(f), test::engineView(out));
+        if (module)
+            processFrame(inst, test::engineView(f), test::engineView(out));
+        else
+            processStreamFrame(inst, stream, test::engineView(f), test::engineView(out));
         f = std::move(out);
     }
     return frames;
@@ -248,17 +264,37 @@ bool waitForSize(const std::string& path, size_t size) {
 #endif
 
 struct RoundTrip {
-    const char* clip;
+    std::string clip;  // a path
     int32_t rawWidth, rawHeight;
     std::vector<int> config;
 };
 
+// Every kind of stream in and out: XRGB, and YUV4MPEG2 of every colour
+// format the filter takes, 4:2:0 under each of its names, 4:2:2 and 4:4:4,
+// at 8 bits and deeper, as ffmpeg writes them. The output repeats the
+// input's header, and its frames are the engine's: the module's for the
+// formats it takes, the engine's stream for the others.
 TEST_F(Cli, RoundTripsEqualTheEngine) {
     const std::vector<int> given = {16, 235, 25, 30, 60, 80, 2, 10, 40};
-    const RoundTrip cases[] = {
-        {"even.y4m", 0, 0, {}}, {"odd.y4m", 0, 0, {}}, {"even.y4m", 0, 0, given}, {"odd.y4m", 0, 0, given},
-        {"even.bgr0", 64, 48, {}}, {"odd.bgr0", 33, 17, {}}, {"odd.bgr0", 33, 17, given},
+    std::vector<RoundTrip> cases = {
+        {clip("even.y4m"), 0, 0, {}}, {clip("odd.y4m"), 0, 0, {}}, {clip("even.y4m"), 0, 0, given},
+        {clip("odd.y4m"), 0, 0, given}, {clip("even.bgr0"), 64, 48, {}}, {clip("odd.bgr0"), 33, 17, {}},
+        {clip("odd.bgr0"), 33, 17, given},
     };
+    // 4:2:0 by its other names, and without a C tag.
+    const std::string odd = readFile(clip("odd.y4m"));
+    const size_t tag = odd.find(" C420jpeg");
+    ASSERT_NE(tag, std::string::npos);
+    for (const char* name : {" C420mpeg2", " C420paldv", " C420", ""}) {
+        const std::string path = scratch(std::string("named") + name + ".y4m");
+        writeFile(path, odd.substr(0, tag) + name + odd.substr(tag + 9));
+        cases.push_back({path, 0, 0, {}});
+    }
+    for (const char* format : {"yuv422p", "yuv444p", "yuv420p9le", "yuv420p10le", "yuv420p12le", "yuv420p14le",
+                               "yuv420p16le", "yuv422p10le", "yuv422p12le", "yuv444p10le", "yuv444p16le"}) {
+        cases.push_back({clip(std::string("fmt_") + format + ".y4m"), 0, 0, {}});
+        cases.push_back({clip(std::string("fmt_") + format + ".y4m"), 0, 0, given});
+    }
     int n = 0;
     for (const RoundTrip& c : cases) {
         const std::string out = scratch("roundtrip" + std::to_string(n++) + ".y4m");
@@ -269,11 +305,11 @@ TEST_F(Cli, RoundTripsEqualTheEngine) {
             for (int v : c.config) line += (line.empty() ? "" : ",") + std::to_string(v);
             args.insert(args.end(), {"--config", line});
         }
-        args.insert(args.end(), {clip(c.clip), out});
+        args.insert(args.end(), {c.clip, out});
         const Result r = lumaglide(args);
         ASSERT_EQ(r.code, 0) << c.clip << ": " << r.err;
 
-        Stream in = readStream(clip(c.clip), c.rawWidth, c.rawHeight);
+        Stream in = readStream(c.clip, c.rawWidth, c.rawHeight);
         Stream result = readStream(out, c.rawWidth, c.rawHeight);
         ASSERT_TRUE(in.error.empty() && result.error.empty()) << in.error << result.error;
         ASSERT_EQ(in.frames.size(), 14u);
@@ -338,12 +374,24 @@ TEST_F(Cli, SettingsFormsAndTheirWarnings) {
         {{"--config", "16,235,20,30,40,60,2", "--end-angle", "30"}, "Config(16, 235, 20, 30, 40, 60, 2, 0, 30)", {}},
         {{"--source-mode", "3"}, "Config(0, 255, 10, 20, 26, 50, 3, 0, 50)",
          {"warning: --source-mode sets sourceMode 3, outside the dialog's range 0 to 2"}},
+        // the warnings name every option that gave the values; equal limits are what the dialog sets too
+        {{"--config", "16,235,10,30,40,60,7", "--max-brightness", "300", "--curve-end", "0"},
+         "Config(16, 300, 10, 30, 0, 60, 7, 0, 0)",
+         {"warning: --config with --max-brightness, --curve-end gives 7 values",
+          "warning: --config with --max-brightness, --curve-end sets maxBrightness 300, outside",
+          "warning: --config with --max-brightness, --curve-end sets sourceMode 7, outside"}},
+        {{"--min-brightness", "100", "--max-brightness", "100", "--curve-start", "26"},
+         "Config(100, 100, 10, 20, 26, 50, 1, 26, 50)", {}},
         // the limited range fills the brightness limits the settings do not give
         {{"--range", "limited"}, "Config(16, 235, 10, 20, 26, 50, 1, 0, 50)",
          {"note: limited colour range (--range limited): minimum and maximum brightness 16 and 235"}},
         {{"--range=limited", "--max-brightness", "240"}, "Config(16, 240, 10, 20, 26, 50, 1, 0, 50)",
          {"note: limited colour range (--range limited): minimum and maximum brightness 16 and 240"}},
         {{"--range", "limited", "--config", given}, given, {}},
+        // the checks hold for what the module gets: one limit given, the other the range's
+        {{"--range", "limited", "--min-brightness", "250"}, "Config(250, 235, 10, 20, 26, 50, 1, 0, 50)",
+         {"note: limited colour range (--range limited): minimum and maximum brightness 250 and 235",
+          "warning: the limited colour range (--range limited) sets minBrightness 250 above maxBrightness 235"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -474,6 +522,8 @@ TEST_F(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
     ASSERT_FALSE(even.empty());
     writeFile(scratch("truncated.y4m"), even.substr(0, even.size() - 100));
     writeFile(scratch("badheader.y4m"), "YUV4MPEG2 W64 Hx48 C420\nFRAME\n");
+    writeFile(scratch("c420p8.y4m"), "YUV4MPEG2 W64 H48 C420p8\nFRAME\n");
+    writeFile(scratch("c420p17.y4m"), "YUV4MPEG2 W64 H48 C420p17\nFRAME\n");
     writeFile(scratch("notY4m.y4m"), "RIFF....AVI \n");
     writeFile(scratch("empty.y4m"), "");
     writeFile(scratch("badframe.y4m"), even.substr(0, even.find("FRAME", 10)) + "FRAMX\n");
@@ -515,13 +565,16 @@ TEST_F(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
         {"empty", {scratch("empty.y4m")}, 1, "the input is empty", 0},
         {"malformed frame header", {scratch("badframe.y4m")}, 1, "malformed frame header before frame 1", 0},
         {"bad third frame header", {scratch("twothenbad.y4m")}, 1, "malformed frame header before frame 3", 2},
-        {"4:2:2", {clip("c422.y4m")}, 1,
-         "unsupported colour format C422: only 8-bit 4:2:0 is supported; decode it with ffmpeg -f yuv4mpegpipe "
-         "-pix_fmt yuv420p",
+        {"mono", {clip("mono.y4m")}, 1,
+         "unsupported colour format Cmono (monochrome): the filter takes 4:2:0, 4:2:2 and 4:4:4 at 8 to 16 bits; "
+         "decode it with ffmpeg -f yuv4mpegpipe -pix_fmt yuv420p",
          0},
-        {"4:4:4", {clip("c444.y4m")}, 1, "unsupported colour format C444", 0},
-        {"mono", {clip("mono.y4m")}, 1, "unsupported colour format Cmono", 0},
-        {"10-bit", {clip("p10.y4m")}, 1, "unsupported colour format C420p10", 0},
+        {"16-bit mono", {clip("mono16.y4m")}, 1, "unsupported colour format Cmono16 (16-bit monochrome): ", 0},
+        {"4:1:1", {clip("c411.y4m")}, 1, "unsupported colour format C411 (4:1:1): ", 0},
+        {"4:4:4 with alpha", {clip("c444alpha.y4m")}, 1, "unsupported colour format C444alpha (4:4:4 with alpha): ",
+         0},
+        {"8 bits as a depth", {scratch("c420p8.y4m")}, 1, "unsupported colour format C420p8: ", 0},
+        {"17 bits", {scratch("c420p17.y4m")}, 1, "unsupported colour format C420p17: ", 0},
         {"truncated last frame", {scratch("truncated.y4m")}, 1, "truncated frame 14", 13},
         {"raw size does not divide", {"--raw-xrgb", "64x47", clip("even.bgr0")}, 1,
          "truncated frame 15: 3584 of 12032 bytes (the input size is not a whole number of 64x47 XRGB frames)",
@@ -1025,6 +1078,83 @@ TEST_F(Cli, TheFirstFailureInFrameOrderIsReported) {
     EXPECT_EQ(readStream(scratch("order_out.y4m")).frames.size(), 1u);
 }
 
+#if !defined(_WIN32)
+// Runs the program with /proc hidden: a mount namespace of its own with an
+// empty file system there. Exit 99 where the test may not do that.
+void hideProc() {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+        _exit(99);
+}
+
+enum Place { Beside, Installed, Here };
+struct ModuleCase {
+    const char* name;
+    std::vector<std::pair<Place, std::string>> modules;  // the files called Lumaglide there
+    int code;
+    bool missing;  // the message names the module beside the program, which is not there
+};
+
+// The module the program takes by itself: the one beside it, else the one
+// where the install puts it (reached from the program's folder), never one in
+// the current folder. Each case copies the program into a layout of its own;
+// the failing module stands for a wrong choice: it fails to start with these
+// settings, which Lumaglide takes.
+void expectModuleChoices(const std::vector<ModuleCase>& cases, bool withoutProc) {
+    const std::string bin = scratch("layout/bin/"), installed = scratch("layout/bin/" LUMAGLIDE_MODULE_DIR_FROM_BIN "/"),
+                      here = scratch("here/"), name = std::string("Lumaglide") + kModuleSuffix;
+    for (const ModuleCase& c : cases) {
+        fs::remove_all(fs::u8path(scratch("layout")));
+        fs::remove_all(fs::u8path(here));
+        for (const std::string& folder : {bin, installed, here}) fs::create_directories(fs::u8path(folder));
+        fs::copy_file(fs::u8path(lumaglidePath()), fs::u8path(bin + "lumaglide"));
+        for (const auto& [place, module] : c.modules)
+            fs::copy_file(fs::u8path(module),
+                          fs::u8path((place == Beside ? bin : place == Installed ? installed : here) + name));
+        test::ProcessSetup setup;
+        setup.directory = here;
+        if (withoutProc) setup.inChild = hideProc;
+        defaultStreams(setup);
+        const test::Exit exit =
+            test::runProcess(bin + "lumaglide", {"--print-config", "--config", "1,0,7,0,0,0,0,0,0"}, setup);
+        const std::string err = readFile(setup.stderrPath);
+        EXPECT_EQ(exit.code, c.code) << c.name << ": " << err;
+        if (c.code == 1 && !c.missing) {
+            EXPECT_NE(err.find("its startProc returned 7"), std::string::npos) << c.name << ": " << err;
+        }
+        if (c.missing) {  // the program's folder, resolved
+            EXPECT_NE(err.find("cannot load module /"), std::string::npos) << c.name << ": " << err;
+            EXPECT_NE(err.find("/layout/bin/" + name + ": "), std::string::npos) << c.name << ": " << err;
+        }
+    }
+}
+
+TEST_F(Cli, TheModuleIsTheOneBesideTheProgramElseTheInstalledOne) {
+    const std::string lumaglideModule = hostside::defaultModulePath(), failing = testModule("failing_module");
+    expectModuleChoices({{"beside before installed", {{Beside, failing}, {Installed, lumaglideModule}}, 1, false},
+                         {"installed, none beside", {{Installed, lumaglideModule}, {Here, failing}}, 0, false},
+                         {"none: named beside, not taken from the current folder", {{Here, lumaglideModule}}, 1, true}},
+                        false);
+}
+
+// Without /proc (a bare container, some chroots) the program's folder is the
+// path it was started by.
+TEST_F(Cli, WithoutProcTheModuleIsStillNotTakenFromTheCurrentFolder) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's runtime needs /proc";
+#endif
+    test::ProcessSetup probe;
+    probe.inChild = hideProc;
+    if (test::runProcess("/bin/true", {}, probe).code != 0)
+        GTEST_SKIP() << "no mount namespace to hide /proc in: needs root";
+    const std::string lumaglideModule = hostside::defaultModulePath(), failing = testModule("failing_module");
+    expectModuleChoices({{"installed, not the current folder's", {{Installed, lumaglideModule}, {Here, failing}}, 0,
+                          false},
+                         {"none, not taken from the current folder", {{Here, lumaglideModule}}, 1, true}},
+                        true);
+}
+#endif
+
 // A module named by a relative path, a bare name too, is the one in the
 // current folder, not one of that name beside the program.
 TEST_F(Cli, ARelativeModulePathNamesTheCurrentFolder) {
@@ -1223,16 +1353,21 @@ std::string ffmpegOutput(std::vector<std::string> args, const std::string& name)
 }
 
 // The video as the pipe path corrects it: ffmpeg's decoding of the first
-// video stream, through lumaglide.
-std::string pipePath(const std::string& input, bool rgb) {
-    const std::vector<std::string> format = rgb ? std::vector<std::string>{"-f", "rawvideo", "-pix_fmt", "bgr0"}
-                                                : std::vector<std::string>{"-f", "yuv4mpegpipe", "-pix_fmt", "yuv420p"};
+// video stream into frames of a pixel format (bgr0: raw XRGB), through
+// lumaglide.
+std::string pipePath(const std::string& input, const std::string& frames) {
+    const bool rgb = frames == "bgr0";
+    const std::vector<std::string> format =
+        rgb ? std::vector<std::string>{"-f", "rawvideo", "-pix_fmt", "bgr0"}
+            : std::vector<std::string>{"-f", "yuv4mpegpipe", "-strict", "-1", "-pix_fmt", frames};
     std::vector<std::string> args = {"-i", input, "-map", "0:v:0"};
     args.insert(args.end(), format.begin(), format.end());
     args.push_back("-");
     ffmpegOutput(args, "decoded");
-    // The clips' YUV has no range tag, which a media run takes as limited.
-    std::vector<std::string> run = {"--quiet", "--range", rgb ? "full" : "limited"};
+    // The clips' YUV has no range tag, which a media run takes as limited;
+    // RGB is full, and its YUV frames are made full range.
+    const bool full = rgb || frames.rfind("yuvj", 0) == 0;
+    std::vector<std::string> run = {"--quiet", "--range", full ? "full" : "limited"};
     if (rgb) run.insert(run.end(), {"--raw-xrgb", "64x48"});
     run.insert(run.end(), {scratch("decoded"), scratch("piped.y4m")});
     EXPECT_EQ(lumaglide(run).code, 0);
@@ -1240,9 +1375,9 @@ std::string pipePath(const std::string& input, bool rgb) {
 }
 
 // The same, decoded from what a media run wrote.
-std::string decodedVideo(const std::string& file, bool rgb) {
-    return ffmpegOutput({"-i", file, "-map", "0:v:0", "-f", rgb ? "rawvideo" : "yuv4mpegpipe", "-pix_fmt",
-                         rgb ? "bgr0" : "yuv420p", "-"},
+std::string decodedVideo(const std::string& file, const std::string& frames) {
+    return ffmpegOutput({"-i", file, "-map", "0:v:0", "-f", frames == "bgr0" ? "rawvideo" : "yuv4mpegpipe", "-strict",
+                         "-1", "-pix_fmt", frames, "-"},
                         "redecoded");
 }
 
@@ -1256,40 +1391,48 @@ std::vector<std::string> audioPackets(const std::string& file) {
     return hashes;
 }
 
-// Stream kinds and codecs, and the title.
-std::string streamsOf(const std::string& file) {
+// What ffprobe writes with these arguments.
+std::string ffprobeOutput(const std::vector<std::string>& args) {
     test::ProcessSetup setup;
     setup.stdoutPath = scratch("probe.txt");
-    test::runProcess(platform::findProgram("ffprobe"),
-                     {"-v", "error", "-show_entries", "stream=codec_type:format_tags=title", "-of", "csv=p=0", file},
-                     setup);
+    test::runProcess(platform::findProgram("ffprobe"), args, setup);
     return readFile(setup.stdoutPath);
+}
+
+// Stream kinds and codecs, and the title.
+std::string streamsOf(const std::string& file) {
+    return ffprobeOutput({"-v", "error", "-show_entries", "stream=codec_type:format_tags=title", "-of", "csv=p=0", file});
 }
 
 // Media files in and out through ffmpeg: the video equals the pipe path's on
 // the same decoded frames (a lossless encoder here), the audio packets are
-// INPUT's unchanged, the streams and the title kept; a 10-bit source is
-// converted with a note, and --rgb equals the --raw-xrgb path.
+// INPUT's unchanged, the streams and the title kept; a 10-bit source keeps
+// its 10 bits, an RGB source is converted with a note, and --rgb equals the
+// --raw-xrgb path.
 TEST_F(Cli, MediaFilesInAndOut) {
     struct Case {
         const char* name;
         const char* input;
         const char* output;
-        bool rgb;
-        const char* note;  // on standard error, or null
+        const char* frames;  // the pixel format the filter gets; bgr0 for --rgb
+        const char* encode;  // lossless
+        const char* note;    // on standard error, or null
     };
     const char* const lossless = "-c:v libx264 -qp 0 -preset ultrafast -pix_fmt yuv420p";
     const Case cases[] = {
-        {"MP4 to MP4", "media.mp4", "out.mp4", false, nullptr},
-        {"Matroska with subtitles", "media.mkv", "out.mkv", false, nullptr},
-        {"a 10-bit source", "p10.mkv", "out.mkv", false, "note: the video is yuv420p10le: converted to 8-bit 4:2:0"},
-        {"--rgb", "media.mkv", "out.mkv", true, nullptr},
+        {"MP4 to MP4", "media.mp4", "out.mp4", "yuv420p", lossless, nullptr},
+        {"Matroska with subtitles", "media.mkv", "out.mkv", "yuv420p", lossless, nullptr},
+        {"a 10-bit source, at 10 bits", "p10.mkv", "out.mkv", "yuv420p10le", "-c:v ffv1", nullptr},
+        {"an RGB source, full range", "rgb.mkv", "out.mkv", "yuvj420p", lossless,
+         "note: the video is bgr0: converted to 8-bit 4:2:0 for the filter (--rgb takes the XRGB path)"},
+        {"--rgb", "media.mkv", "out.mkv", "bgr0", "-c:v ffv1 -pix_fmt bgr0", nullptr},
     };
     for (const Case& c : cases) {
+        const bool rgb = std::string(c.frames) == "bgr0";
         const std::string out = scratch(c.output);
         writeFile(out, "an older file");
-        std::vector<std::string> args = {"--quiet", "--encode", c.rgb ? "-c:v ffv1 -pix_fmt bgr0" : lossless};
-        if (c.rgb) args.push_back("--rgb");
+        std::vector<std::string> args = {"--quiet", "--encode", c.encode};
+        if (rgb) args.push_back("--rgb");
         args.insert(args.end(), {clip(c.input), out});
         const Result r = lumaglide(args);
         ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
@@ -1297,21 +1440,24 @@ TEST_F(Cli, MediaFilesInAndOut) {
         if (c.note) {
             EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
         }
-        const std::string expected = pipePath(clip(c.input), c.rgb);
+        const std::string expected = pipePath(clip(c.input), c.frames);
         ASSERT_FALSE(expected.empty());
-        if (c.rgb) {
+        if (rgb) {
             // B, G and R; the X byte is nothing an encoder keeps.
             auto colours = [](std::string bgr0) {
                 for (size_t i = 3; i < bgr0.size(); i += 4) bgr0[i] = 0;
                 return bgr0;
             };
-            EXPECT_TRUE(colours(decodedVideo(out, true)) == colours(expected)) << c.name;
+            EXPECT_TRUE(colours(decodedVideo(out, c.frames)) == colours(expected)) << c.name;
         } else {
             writeFile(scratch("expected.y4m"), expected);
-            writeFile(scratch("got.y4m"), decodedVideo(out, false));
+            writeFile(scratch("got.y4m"), decodedVideo(out, c.frames));
             const Stream want = readStream(scratch("expected.y4m")), got = readStream(scratch("got.y4m"));
+            EXPECT_GT(want.frames.size(), 0u) << c.name;
             EXPECT_EQ(got.frames.size(), want.frames.size()) << c.name;
             EXPECT_TRUE(sameFrames(got.frames, want.frames, want.frames.size())) << c.name;
+            EXPECT_EQ(cli::ffmpegPixelFormat(got.reader.pixelFormat()), cli::ffmpegPixelFormat(*cli::formatOfFfmpeg(c.frames)))
+                << c.name;
         }
         const std::vector<std::string> audio = audioPackets(clip(c.input));
         EXPECT_FALSE(audio.empty()) << c.name;
@@ -1325,6 +1471,67 @@ TEST_F(Cli, MediaFilesInAndOut) {
     }
 }
 
+// What ffprobe says of a file's first video stream, as "key=value" lines.
+std::string probeVideo(const std::string& file) {
+    return ffprobeOutput({"-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "stream=codec_name,profile,pix_fmt,color_primaries,color_transfer,color_space", "-of",
+                          "default=noprint_wrappers=1", file});
+}
+
+// Sources of more than 8 bits as ffmpeg makes them, in and out with the
+// default encoders: OUTPUT keeps the source's depth and subsampling and its
+// HDR tags, says no word of converting, and its --stats rows count levels
+// in the source's units.
+TEST_F(Cli, DeepMediaRunsKeepDepthSubsamplingAndTags) {
+    struct Case {
+        const char* name;
+        const char* input;
+        const char* output;
+        std::vector<const char*> expected;  // lines of ffprobe's word on OUTPUT
+        int32_t levelBits;
+    };
+    const Case cases[] = {
+        {"10-bit H.264", "h264_10.mp4", "deep_h264.mp4",
+         {"codec_name=h264", "profile=High 10", "pix_fmt=yuv420p10le"}, 10},
+        {"10-bit HEVC tagged PQ", "hevc_pq.mkv", "deep_hevc.mkv",
+         {"codec_name=h264", "profile=High 10", "pix_fmt=yuv420p10le", "color_space=bt2020nc",
+          "color_transfer=smpte2084", "color_primaries=bt2020"},
+         10},
+        {"4:2:2 10-bit ProRes", "prores422.mov", "deep_prores.mov",
+         {"codec_name=h264", "profile=High 4:2:2", "pix_fmt=yuv422p10le"}, 10},
+        {"12-bit 4:2:2, as HEVC", "fmt_yuv422p12le.y4m", "deep_12.mkv",
+         {"codec_name=hevc", "pix_fmt=yuv422p12le"}, 12},
+        {"16-bit 4:4:4, as FFV1", "fmt_yuv444p16le.y4m", "deep_16.mkv", {"codec_name=ffv1", "pix_fmt=yuv444p16le"}, 16},
+    };
+    for (const Case& c : cases) {
+        const std::string out = scratch(c.output), stats = scratch("deep_stats.csv");
+        const Result r = lumaglide({"--quiet", "--stats", stats, clip(c.input), out});
+        ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("convert"), std::string::npos) << c.name << ": " << r.err;
+        const std::string said = probeVideo(out);
+        for (const char* line : c.expected)
+            EXPECT_NE(said.find(std::string(line) + "\n"), std::string::npos) << c.name << ": " << line << " in\n" << said;
+        const std::vector<std::string> rows = lines(readFile(stats));
+        ASSERT_GT(rows.size(), 1u) << c.name;
+        EXPECT_EQ(rows[0],
+                  "frame,low_level,high_level,source_level,scene_difference,scene_change,black_level,gain,level_bits");
+        const std::string bits = "," + std::to_string(c.levelBits);
+        int32_t highest = 0;
+        for (size_t i = 1; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].substr(rows[i].size() - bits.size()), bits) << c.name << ": " << rows[i];
+            highest = std::max(highest, std::atoi(rows[i].c_str() + rows[i].find(',', rows[i].find(',') + 1) + 1));
+        }
+        EXPECT_GT(highest, 255) << c.name << ": the high levels are not in " << c.levelBits << "-bit units";
+    }
+    // A container that holds none of the encoders of the depth is refused before anything is written.
+    const std::string out = scratch("deep_16.mp4");
+    writeFile(out, "an older file");
+    const Result r = lumaglide({"--quiet", clip("fmt_yuv444p16le.y4m"), out});
+    EXPECT_EQ(r.code, 1);
+    expectOneLineMessage(r, "the video is YUV 4:4:4 16-bit, which no encoder here writes into MP4 at its depth", "mp4");
+    EXPECT_EQ(readFile(out), "an older file");
+}
+
 // Raw XRGB frames into a media file: the encoder takes them as bgr0.
 TEST_F(Cli, RawFramesIntoAMediaFile) {
     const std::string out = scratch("raw.mkv");
@@ -1332,7 +1539,7 @@ TEST_F(Cli, RawFramesIntoAMediaFile) {
                                 clip("even.bgr0"), out});
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(lumaglide({"--quiet", "--raw-xrgb", "64x48", clip("even.bgr0"), scratch("raw.bgr0")}).code, 0);
-    std::string want = readFile(scratch("raw.bgr0")), got = decodedVideo(out, true);
+    std::string want = readFile(scratch("raw.bgr0")), got = decodedVideo(out, "bgr0");
     for (std::string* frames : {&want, &got})
         for (size_t i = 3; i < frames->size(); i += 4) (*frames)[i] = 0;  // X: nothing an encoder keeps
     EXPECT_TRUE(got == want);

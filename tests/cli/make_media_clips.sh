@@ -3,9 +3,9 @@
 # sources: dim, low-contrast test pictures (64x48, 10 frames a second, one
 # second) in the kinds of files people have: untagged, tagged limited or
 # full range, with two audio tracks and their languages, subtitles of each
-# kind, chapters and an attached font, odd-sized 4:4:4, interlaced, turned
-# by a display matrix, at a variable frame rate, audio alone, HDR, and a
-# long one for the stop tests.
+# kind, chapters and an attached font, odd-sized 4:4:4 and 4:2:0, RGB,
+# interlaced, turned by a display matrix, at a variable frame rate, audio
+# alone, 10-bit HDR, and a long one for the stop tests.
 # shellcheck disable=SC2086
 set -eu
 dir=$1
@@ -36,6 +36,8 @@ ff -f lavfi -i "$picture" -f lavfi -i "$tone" -i subtitles.srt -i chapters.txt -
     -map_chapters 3 $h264 -c:a flac -c:s srt -metadata:s:s:0 language=eng \
     -attach font.ttf -metadata:s:t mimetype=application/x-truetype-font subtitles.mkv
 ff -f lavfi -i "testsrc=size=360x264:rate=10:duration=0.5" -vf "crop=359:263:0:0,format=yuv444p" -c:v libx264 odd444.mkv
+ff -f lavfi -i "testsrc=size=360x264:rate=10:duration=0.5" -vf "crop=359:263:0:0,format=yuv420p" -c:v ffv1 odd420.mkv
+ff -f lavfi -i "$picture" -c:v ffv1 -pix_fmt gbrp rgb.mkv
 ff -f lavfi -i "testsrc2=size=64x48:rate=25:duration=1" -vf setfield=tff -c:v libx264 -flags +ildct+ilme -top 1 \
     -pix_fmt yuv420p interlaced.mkv
 ff -f lavfi -i "testsrc2=size=64x48:rate=10:duration=1" $h264 upright.mp4

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/media.h"
+#include "engine/formats.h"
 #include "platform/library.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -117,11 +118,14 @@ TEST_F(Media, CommandsAreArgumentVectors) {
     job.container = cli::containerFor(job.output);
     job.video = *info.video();
     job.range = cli::ColourRange::Limited;
-    job.decodeFormat = "yuv420p";
+    job.framesFormat = "yuv420p";
+    std::string error;
+    ASSERT_TRUE(cli::defaultEncoder(job.container, *planarFormat(Subsampling::Yuv420, 8), job.videoEncoder, error));
     job.streams = cli::planStreams(info, job.container, job.encode);
     const std::vector<std::string> decode = cli::decodeArguments(job);
     EXPECT_EQ(words(decode), "-nostdin -hide_banner -loglevel error -protocol_whitelist file -i file:-in put.mkv "
-                             "-map 0:0 -f yuv4mpegpipe -pix_fmt yuv420p -color_range tv -protocol_whitelist pipe pipe:1");
+                             "-map 0:0 -f yuv4mpegpipe -strict -1 -pix_fmt yuv420p -color_range tv -protocol_whitelist pipe "
+                             "pipe:1");
     EXPECT_EQ(decode[7], "file:-in put.mkv") << "one argument, never split, never an option";
     EXPECT_EQ(words(cli::encodeArguments(job)),
               "-nostdin -hide_banner -loglevel error -n -f yuv4mpegpipe -protocol_whitelist pipe -i pipe:0 "
@@ -129,7 +133,7 @@ TEST_F(Media, CommandsAreArgumentVectors) {
               "-map_chapters 1 -map_metadata:s:0 1:s:0 -map_metadata:s:1 1:s:1 -map_metadata:s:2 1:s:2 -c:a copy "
               "-c:s copy -c:d copy -c:t copy -c:2 mov_text -disposition:0 default -field_order tt -color_range tv "
               "-color_primaries bt709 -movflags +write_colr -c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p "
-              "-vf pad=ceil(iw/2)*2:ceil(ih/2)*2,fillborders=right=1:bottom=0:mode=smear -flags +ildct+ilme -top 1 "
+              "-vf pad=iw+1:ih+0,fillborders=right=1:bottom=0:mode=smear -flags +ildct+ilme -top 1 "
               "-bsf:v h264_metadata=video_full_range_flag=0 -f mp4 -protocol_whitelist file file:tmp/out.mp4");
     // The user's encoder arguments come after the tags, so that theirs win,
     // and their -movflags keep the colour box.
@@ -141,6 +145,7 @@ TEST_F(Media, CommandsAreArgumentVectors) {
         << user;
     job.encode.clear();
     job.container = cli::containerFor("x.webm");
+    ASSERT_TRUE(cli::defaultEncoder(job.container, *planarFormat(Subsampling::Yuv420, 8), job.videoEncoder, error));
     job.streams = cli::planStreams(info, job.container, job.encode);
     ASSERT_EQ(job.streams.size(), 2u);
     EXPECT_EQ(job.streams[0].action, cli::StreamPlan::Action::Refuse) << "AAC into WebM";
@@ -195,6 +200,86 @@ TEST_F(Media, CommandsAreArgumentVectors) {
     for (size_t i = 0; i < awkward.size(); ++i) EXPECT_EQ(platform::narrow(parsed[i + 1]), awkward[i]);
     LocalFree(parsed);
 #endif
+}
+
+// The frames a source's pixel format gives the filter, and the encoder that
+// keeps their depth and subsampling in each container, or the refusal.
+TEST_F(Media, KeepsTheSourcesDepthAndSubsampling) {
+    struct Source {
+        const char* pixelFormat;
+        const char* frames;  // empty: converted to 8-bit 4:2:0
+        bool converted;
+    };
+    const Source sources[] = {
+        {"yuv420p", "yuv420p", false},         {"yuvj420p", "yuvj420p", false},   {"yuvj422p", "yuvj422p", false},
+        {"yuv422p", "yuv422p", false},         {"yuv444p", "yuv444p", false},     {"yuv420p10le", "yuv420p10le", false},
+        {"yuv420p10be", "yuv420p10le", false}, {"yuv422p12le", "yuv422p12le", false},
+        {"yuv444p16le", "yuv444p16le", false}, {"yuv420p9le", "yuv420p9le", false},
+        {"p010le", "yuv420p10le", true},       {"nv12", "yuv420p", true},         {"nv16", "yuv422p", true},
+        {"yuyv422", "yuv422p", true},          {"uyvy422", "yuv422p", true},      {"y210le", "yuv422p10le", true},
+        {"p216le", "yuv422p16le", true},       {"rgb24", "", false},              {"gbrp10le", "", false},
+        {"gray", "", false},                   {"gray10le", "", false},           {"yuva420p", "", false},
+        {"yuv411p", "", false},                {"yuv440p", "", false},            {"yuvj420p10le", "", false},
+        {"yuv420p17le", "", false},            {"yuv420p10", "", false},
+    };
+    for (const Source& c : sources) {
+        const cli::SourceFrames f = cli::sourceFrames(c.pixelFormat);
+        EXPECT_EQ(f.pixelFormat, c.frames) << c.pixelFormat;
+        EXPECT_EQ(f.converted, c.converted) << c.pixelFormat;
+        if (*c.frames) {
+            EXPECT_NE(cli::formatOfFfmpeg(c.frames), nullptr) << c.frames;
+        }
+    }
+
+    struct Encoding {
+        const char* output;  // OUTPUT's name, which names the container
+        Subsampling subsampling;
+        int32_t depth;
+        const char* codec;  // null: refused
+        const char* pixelFormat;
+    };
+    const Encoding encodings[] = {
+        {"x.mp4", Subsampling::Yuv420, 8, "libx264", "yuv420p"},
+        {"x.mp4", Subsampling::Yuv422, 8, "libx264", "yuv422p"},
+        {"x.mov", Subsampling::Yuv444, 8, "libx264", "yuv444p"},
+        {"x.mp4", Subsampling::Yuv420, 10, "libx264", "yuv420p10le"},
+        {"x.mkv", Subsampling::Yuv422, 10, "libx264", "yuv422p10le"},
+        {"x.mp4", Subsampling::Yuv444, 10, "libx264", "yuv444p10le"},
+        {"x.mp4", Subsampling::Yuv420, 12, "libx265", "yuv420p12le"},
+        {"x.ts", Subsampling::Yuv444, 12, "libx265", "yuv444p12le"},
+        {"x.mkv", Subsampling::Yuv420, 9, "ffv1", "yuv420p9le"},
+        {"x.mov", Subsampling::Yuv422, 16, "ffv1", "yuv422p16le"},
+        {"x.avi", Subsampling::Yuv444, 14, "ffv1", "yuv444p14le"},
+        {"x.mp4", Subsampling::Yuv420, 16, nullptr, nullptr},
+        {"x.mxf", Subsampling::Yuv420, 9, nullptr, nullptr},
+        {"x.webm", Subsampling::Yuv420, 8, "libvpx-vp9", "yuv420p"},
+        {"x.webm", Subsampling::Yuv422, 10, "libvpx-vp9", "yuv422p10le"},
+        {"x.webm", Subsampling::Yuv444, 12, "libvpx-vp9", "yuv444p12le"},
+        {"x.webm", Subsampling::Yuv420, 16, nullptr, nullptr},
+    };
+    for (const Encoding& c : encodings) {
+        const PixelFormatInfo& format = *planarFormat(c.subsampling, c.depth);
+        std::vector<std::string> arguments;
+        std::string error;
+        const cli::Container* container = cli::containerFor(c.output);
+        ASSERT_NE(container, nullptr) << c.output;
+        const bool ok = cli::defaultEncoder(container, format, arguments, error);
+        ASSERT_EQ(ok, c.codec != nullptr) << c.output << ", " << format.name << ": " << error;
+        if (!ok) {
+            EXPECT_NE(error.find(std::string("the video is ") + format.name + ", which no encoder here writes into " +
+                                 container->name),
+                      std::string::npos)
+                << error;
+            continue;
+        }
+        auto after = [&](const char* option) {
+            const auto at = std::find(arguments.begin(), arguments.end(), option);
+            return at == arguments.end() || at + 1 == arguments.end() ? std::string() : *(at + 1);
+        };
+        EXPECT_EQ(after("-c:v"), c.codec) << c.output << ", " << format.name;
+        EXPECT_EQ(after("-pix_fmt"), c.pixelFormat) << c.output << ", " << format.name;
+        EXPECT_EQ(cli::ffmpegPixelFormat(format), c.pixelFormat);
+    }
 }
 
 // The encoded file takes OUTPUT's place whole, an existing OUTPUT too, unless
@@ -358,8 +443,14 @@ TEST_F(Media, RunsKeepEveryStreamAndTag) {
          "note: INPUT is read whole into OUTPUT's folder first",
          {"video h264 64x48 tv 10/1", "audio flac", "subtitle subrip language=eng",
           "attachment ttf filename=font.ttf", "chapter title=One", "chapter title=Two"}},
-        {"odd-sized 4:4:4 with the default encoder", "odd444.mkv", MediaCase::File, {}, "odd.mp4", 0,
-         "note: the video is 359x263, and H.264 takes even sizes", {"video h264 360x264 tv 10/1 default language=und"}},
+        {"odd-sized 4:4:4: every pixel, at 4:4:4", "odd444.mkv", MediaCase::File, {}, "odd444.mp4", 0, nullptr,
+         {"video h264 359x263 tv 10/1 default language=und"}},
+        {"odd-sized 4:2:0 with the default encoder", "odd420.mkv", MediaCase::File, {}, "odd420.mp4", 0,
+         "note: the video is 359x263 YUV 4:2:0, and H.264 takes even sizes there",
+         {"video h264 360x264 tv 10/1 default language=und"}},
+        {"RGB: converted, full range", "rgb.mkv", MediaCase::File, {}, "rgb.mkv", 0,
+         "note: the video is bgr0: converted to 8-bit 4:2:0 for the filter",
+         {"video h264 64x48 pc smpte170m 10/1"}},
         {"interlaced: the field order kept", "interlaced.mkv", MediaCase::File, {}, "interlaced.mp4", 0, nullptr,
          {"video h264 64x48 tv tt 25/1 default language=und"}},
         {"rotated: turned as shown", "rotated.mp4", MediaCase::File, {}, "rotated.mp4", 0,
@@ -372,8 +463,12 @@ TEST_F(Media, RunsKeepEveryStreamAndTag) {
         {"an extension ffmpeg knows no container for", "untagged.mp4", MediaCase::File, {}, "unknown.xyz", 1,
          "ffmpeg knows no container for OUTPUT's name: ", {}},
         {"no extension", "untagged.mp4", MediaCase::File, {}, "noextension", 1, "OUTPUT's name has no extension", {}},
-        {"HDR (PQ, BT.2020) into 8-bit: refused", "hdr.mkv", MediaCase::File, {}, "hdr.mkv", 1,
-         "INPUT is HDR or wide-gamut video (transfer smpte2084, primaries bt2020)", {}},
+        {"10-bit HDR (PQ, BT.2020): at 10 bits, its tags kept", "hdr.mkv", MediaCase::File, {}, "hdr.mkv", 0,
+         "(64 and 940 in 10-bit levels)", {"video h264 64x48 tv bt2020nc smpte2084 bt2020 10/1"}},
+        {"HDR into 8-bit frames (--rgb): refused", "hdr.mkv", MediaCase::File, {"--rgb"}, "hdr_rgb.mkv", 1,
+         "INPUT is HDR or wide-gamut video (transfer smpte2084, primaries bt2020), which 8-bit frames (--rgb) cannot "
+         "keep",
+         {}},
         {"a YUV4MPEG2 header without frames", "header_only.y4m", MediaCase::File, {}, "empty.mkv", 1,
          "INPUT has no frames: there is nothing to encode, and OUTPUT is left as it was", {}},
         {"the default encoder of WebM, the colour tags kept", "tv.mkv", MediaCase::File, {}, "tv.webm", 0, nullptr,
@@ -418,8 +513,8 @@ TEST_F(Media, RunsKeepEveryStreamAndTag) {
         if (c.message) {
             EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
         }
-        EXPECT_EQ(r.err.find("converted to 8-bit 4:2:0") != std::string::npos, std::string(c.input) == "odd444.mkv")
-            << c.name << ": only a source that is not 8-bit 4:2:0 is converted: " << r.err;
+        EXPECT_EQ(r.err.find("converted to 8-bit 4:2:0") != std::string::npos, std::string(c.input) == "rgb.mkv")
+            << c.name << ": only a source that is not planar YUV is converted: " << r.err;
         if (c.streams.empty()) {
             EXPECT_FALSE(fs::exists(out)) << c.name;
         } else {

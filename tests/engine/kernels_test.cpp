@@ -102,6 +102,33 @@ public:
         }
     }
 
+    // Fills the rows with 16-bit little-endian words for `bits`: random
+    // words (above the depth too), or words of the content's levels.
+    void fillWords(Content c, uint32_t seed, SampleBits bits) {
+        Rng rng{seed};
+        const uint32_t maxLevel = (1u << bits.depth) - 1;
+        const auto put = [&](int32_t r, int64_t x, uint32_t word) {
+            row(r)[2 * x] = static_cast<uint8_t>(word);
+            row(r)[2 * x + 1] = static_cast<uint8_t>(word >> 8);
+        };
+        const int64_t width = shape_.rowBytes / 2;
+        for (int32_t r = 0; r < shape_.rows; ++r)
+            for (int64_t x = 0; x < width; ++x) {
+                const uint32_t random = uint32_t{rng.next()} | uint32_t{rng.next()} << 8;
+                // As many words above the depth as within it, where the word has room.
+                uint32_t word = random & ((2u << (bits.depth + bits.shift)) - 1);
+                if (c == Content::AllZero) word = 0;
+                if (c == Content::AllMax) word = 0xFFFF;
+                if (c == Content::OneLevel) word = 77u << bits.shift;
+                if (c == Content::RowEndExtremes) word = (16 + random % (maxLevel - 32)) << bits.shift;
+                put(r, x, word);
+            }
+        if (c == Content::RowEndExtremes && width > 0 && shape_.rows > 0) {
+            put(0, width - 1, 1u << bits.shift);
+            put(shape_.rows - 1, width - 1, (maxLevel - 1) << bits.shift);
+        }
+    }
+
     // True when every byte outside the rows still holds the marker.
     bool paddingUntouched() {
         std::vector<bool> inRow(bytes_.size(), false);
@@ -252,6 +279,61 @@ TEST_P(KernelSetTest, MapPlaneGivesTheReferenceBytesAndLeavesThePadding) {
 
 TEST_P(KernelSetTest, MapXrgbGivesTheReferenceBytesKeepsByteThreeAndLeavesThePadding) {
     expectSameMapping(reference::mapXrgb, set().mapXrgb, 4);
+}
+
+// Depths with their samples at bit 0, and 10 bits from bit 6 (as P010 has them).
+const SampleBits sampleBits[] = {{9, 0}, {10, 0}, {12, 0}, {16, 0}, {10, 6}};
+
+std::string describe(SampleBits bits) {
+    return std::to_string(bits.depth) + " bits from bit " + std::to_string(bits.shift);
+}
+
+TEST_P(KernelSetTest, CountPlane16GivesTheReferenceTally) {
+    for (SampleBits bits : sampleBits)
+        for (int32_t width : widths)
+            for (const Shape& shape : shapesFor(width, 2))
+                for (Content content : contents) {
+                    Plane plane(shape);
+                    plane.fillWords(content, static_cast<uint32_t>(width * 11 + shape.rows), bits);
+                    for (LevelTally need : needs) {
+                        PlaneTally16 expected, actual;
+                        std::memset(&actual, 0x5A, sizeof actual);
+                        reference::countPlane16(plane.view(), width, shape.rows, bits, need, expected);
+                        set().countPlane16(plane.view(), width, shape.rows, bits, need, actual);
+                        ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
+                            << describe(bits) << ", " << describe(shape) << ", " << nameOf(content) << ", need " << need;
+                    }
+                }
+}
+
+TEST_P(KernelSetTest, MapPlane16GivesTheReferenceWordsAndLeavesThePadding) {
+    for (SampleBits bits : sampleBits) {
+        // Random entries below 2^depth, in a buffer that ends where the table
+        // does, so that no read beyond the last entry goes unseen.
+        std::vector<uint16_t> entries(size_t{1} << bits.depth);
+        Rng rng{7};
+        for (uint16_t& t : entries) t = static_cast<uint16_t>((rng.next() | rng.next() << 8) & (entries.size() - 1));
+        test::GuardedBuffer tableBytes(entries.size() * 2, 0);
+        std::memcpy(tableBytes.data(), entries.data(), tableBytes.size());
+        const uint16_t* table = reinterpret_cast<const uint16_t*>(tableBytes.data());
+        for (int32_t width : widths)
+            for (const Shape& shape : shapesFor(width, 2)) {
+                if (shape.pitchZero) continue;  // a destination's rows never share memory
+                for (Content content : contents) {
+                    Plane src(shape), expected(shape), actual(shape), inPlace(shape);
+                    src.fillWords(content, static_cast<uint32_t>(width + shape.rows), bits);
+                    inPlace.fillWords(content, static_cast<uint32_t>(width + shape.rows), bits);
+                    reference::mapPlane16(src.view(), expected.view(), width, shape.rows, bits, table);
+                    set().mapPlane16(src.view(), actual.view(), width, shape.rows, bits, table);
+                    ASSERT_EQ(expected.bytes(), actual.bytes())
+                        << describe(bits) << ", " << describe(shape) << ", " << nameOf(content);
+                    ASSERT_TRUE(actual.paddingUntouched()) << describe(bits) << ", " << describe(shape);
+                    // In place, as the passes may map a frame onto itself.
+                    set().mapPlane16(inPlace.view(), inPlace.view(), width, shape.rows, bits, table);
+                    ASSERT_EQ(expected.bytes(), inPlace.bytes()) << "in place, " << describe(bits) << ", " << describe(shape);
+                }
+            }
+    }
 }
 
 std::vector<const KernelSet*> vectorSets() {

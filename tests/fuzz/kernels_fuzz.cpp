@@ -3,10 +3,12 @@
 // and row start, a pitch of either sign (or 0, for the counting kernels,
 // where long runs of rows make the vector counters carry and flush), any
 // content and, for the maps, any table (for the counts of a window of levels,
-// any window). Tallies must match field for field and mapped buffers byte
+// any window; for 16-bit samples, any depth and shift). Tallies must match field for field and mapped buffers byte
 // for byte, padding included. Buffers are allocated
 // at their exact size, so that the address sanitizer sees any read or write
-// beyond the last row.
+// beyond the last row. The seed corpus holds runs of one level over two
+// million samples at one address (counters_flush_*), which reach the
+// counters' flush in the middle of a call, where they would overflow without it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -24,7 +26,17 @@ namespace {
 
 using lumaglide::test::check;
 
-enum Kernel { CountPlane, CountXrgb, MapPlane, MapXrgb, CountPlaneLevels, CountXrgbLevels, kernelCount };
+enum Kernel {
+    CountPlane,
+    CountXrgb,
+    MapPlane,
+    MapXrgb,
+    CountPlaneLevels,
+    CountXrgbLevels,
+    CountPlane16,
+    MapPlane16,
+    kernelCount
+};
 
 // Rows of `rowBytes` bytes, `stride` bytes apart (0: every row at one
 // address), in a buffer that ends with the last row in memory.
@@ -104,21 +116,62 @@ void compareMaps(Kernel kernel, const Rows& r, int32_t width, const uint8_t (&ta
     }
 }
 
+// The count of 16-bit samples of every set the CPU runs against the reference's.
+void compareCounts16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, LevelTally need) {
+    PlaneTally16 expected, actual;
+    reference::countPlane16(plane, width, rows, bits, need, expected);
+    for (int i = 1; i < kernelSetCount; ++i) {
+        if (!cpuRuns(*kernelSets[i])) continue;
+        std::memset(&actual, 0x5A, sizeof actual);
+        kernelSets[i]->countPlane16(plane, width, rows, bits, need, actual);
+        check(std::memcmp(&expected, &actual, sizeof expected) == 0,
+              "a tally of 16-bit samples differs from the reference");
+    }
+}
+
+// The map of 16-bit samples through a table of entries below 2^depth, made
+// from `seed`, in a buffer of exactly its size.
+void compareMaps16(const Rows& r, int32_t width, SampleBits bits, uint32_t seed, std::vector<uint8_t>& source,
+                   uint8_t marker) {
+    auto table = std::make_unique<std::vector<uint16_t>>(size_t{1} << bits.depth);
+    for (uint16_t& t : *table) {
+        seed = seed * 1664525u + 1013904223u;
+        t = static_cast<uint16_t>((seed >> 16) & (table->size() - 1));
+    }
+    const FramePlane src = r.view(source);
+    const auto expected = buffer(r.size(), {marker});
+    reference::mapPlane16(src, r.view(*expected), width, r.rows, bits, table->data());
+    for (int i = 1; i < kernelSetCount; ++i) {
+        if (!cpuRuns(*kernelSets[i])) continue;
+        const auto actual = buffer(r.size(), {marker});
+        kernelSets[i]->mapPlane16(src, r.view(*actual), width, r.rows, bits, table->data());
+        check(*actual == *expected, "a mapped buffer of 16-bit samples differs from the reference");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider p(data, size);
     const Kernel kernel = static_cast<Kernel>(p.ConsumeIntegralInRange<int>(0, kernelCount - 1));
     const bool window = kernel == CountPlaneLevels || kernel == CountXrgbLevels;
-    const bool counting = kernel == CountPlane || kernel == CountXrgb || window;
-    const int sampleBytes = kernel == CountXrgb || kernel == MapXrgb || kernel == CountXrgbLevels ? 4 : 1;
+    const bool words = kernel == CountPlane16 || kernel == MapPlane16;
+    const bool counting = kernel == CountPlane || kernel == CountXrgb || window || kernel == CountPlane16;
+    const int sampleBytes = kernel == CountXrgb || kernel == MapXrgb || kernel == CountXrgbLevels ? 4 : words ? 2 : 1;
     const LevelTally need = static_cast<LevelTally>(p.ConsumeIntegralInRange<int>(TallyNone, TallyBins));
     const int32_t first = window ? p.ConsumeIntegralInRange<int32_t>(0, 256 - levelWindow) : 0;
+    SampleBits bits{16, 0};
+    if (words) {
+        bits.depth = p.ConsumeIntegralInRange<int32_t>(9, 16);
+        bits.shift = p.ConsumeIntegralInRange<int32_t>(0, 16 - bits.depth);
+    }
     const int32_t width = p.ConsumeIntegralInRange<int32_t>(0, 4096 / sampleBytes);
     const bool pitchZero = counting && p.ConsumeBool();
     Rows r;
     r.rowBytes = int64_t{width} * sampleBytes;
-    r.rows = p.ConsumeIntegralInRange<int32_t>(0, pitchZero ? 300 : 12);
+    // Rows at one address run past the vector counters' flush (every 4080
+    // steps: about a million samples on AVX-512) twice in one call.
+    r.rows = p.ConsumeIntegralInRange<int32_t>(0, pitchZero ? 2100 : 12);
     r.stride = pitchZero ? 0 : r.rowBytes + p.ConsumeIntegralInRange<int>(0, 70);
     r.offset = p.ConsumeIntegralInRange<size_t>(0, 63);
     r.bottomUp = p.ConsumeBool();
@@ -136,7 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto source = buffer(r.size(), p.ConsumeRemainingBytes<uint8_t>());
     for (const Spike& s : spikes)
         if (!source->empty()) (*source)[s.at % source->size()] = s.level;
-    if (counting)
+    if (kernel == CountPlane16)
+        compareCounts16(r.view(*source), width, r.rows, bits, need);
+    else if (kernel == MapPlane16)
+        compareMaps16(r, width, bits, marker * 2654435761u, *source, marker);
+    else if (counting)
         compareCounts(kernel, r, width, need, first, *source);
     else
         compareMaps(kernel, r, width, table, *source, marker);

@@ -48,7 +48,6 @@ struct Avx2 {
     static Vector add32(Vector a, Vector b) { return _mm256_add_epi32(a, b); }
     static Vector andBytes(Vector v, int k) { return andv(v, _mm256_set1_epi8(static_cast<char>(k))); }
     static Vector sub8(Vector v, int k) { return _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(k))); }
-    static Vector sub32(Vector v, int k) { return _mm256_sub_epi32(v, _mm256_set1_epi32(k)); }
 
     static void csa(Vector& carry, Vector& sum, Vector a, Vector b, Vector c) {
         const Vector u = xorv(a, b);
@@ -94,6 +93,37 @@ struct Avx2 {
         return andv(m, _mm256_set1_epi32(0xFF));
     }
 
+    static Vector set16(uint16_t k) { return _mm256_set1_epi16(static_cast<short>(k)); }
+    static Vector srl16(Vector v, int s) { return _mm256_srl_epi16(v, _mm_cvtsi32_si128(s)); }
+    static Vector sll16(Vector v, int s) { return _mm256_sll_epi16(v, _mm_cvtsi32_si128(s)); }
+    static Vector min16(Vector a, Vector b) { return _mm256_min_epu16(a, b); }
+    static Vector max16(Vector a, Vector b) { return _mm256_max_epu16(a, b); }
+    static Vector oneHotOfWord(Vector v, int h, int s) {
+        const Vector bin = h == 0 ? andv(_mm256_srl_epi32(v, _mm_cvtsi32_si128(s)), _mm256_set1_epi32(31))
+                                  : _mm256_srl_epi32(v, _mm_cvtsi32_si128(16 + s));
+        return oneBitAt(bin);
+    }
+    static Vector widenSums(Vector v) {
+        return _mm256_add_epi64(andv(v, _mm256_set1_epi64x(0xFFFFFFFF)), _mm256_srli_epi64(v, 32));
+    }
+    static Vector set32(int32_t k) { return _mm256_set1_epi32(k); }
+    static Vector wordOf(Vector v, int h) {
+        return h == 0 ? andv(v, _mm256_set1_epi32(0xFFFF)) : _mm256_srli_epi32(v, 16);
+    }
+    static Vector gatherEntries(const uint16_t* entries, Vector index, Vector last, Vector lastEntry) {
+        const Vector inTable = xorv(_mm256_cmpeq_epi32(index, last), ones());
+        return _mm256_mask_i32gather_epi32(lastEntry, reinterpret_cast<const int*>(entries), index, inTable, 2);
+    }
+    static Vector joinWords(Vector even, Vector odd) { return _mm256_blend_epi16(even, _mm256_slli_epi32(odd, 16), 0xAA); }
+    // The table is gathered.
+    using Table16 = Gathered16<Avx2>;
+    static void loadTable16(Table16& t, const uint16_t* table, int32_t depth) { t = gathered16<Avx2>(table, depth); }
+    static Vector lookUp16(const Table16& t, Vector levels) { return gather16(t, levels); }
+    static void lookUp16Pair(const Table16& t, Vector& a, Vector& b) { a = lookUp16(t, a), b = lookUp16(t, b); }
+
+    static Vector packBytes(const Vector (&v)[4]) {
+        return _mm256_packus_epi16(_mm256_packus_epi32(v[0], v[1]), _mm256_packus_epi32(v[2], v[3]));
+    }
     static Vector keep(Vector mapped, Vector v, Mask m) { return _mm256_blendv_epi8(mapped, v, m); }
     using Table = RowTable<Avx2>;
     static void loadTable(Table& t, const uint8_t (&table)[256]) { loadRows(t, table); }

@@ -15,8 +15,7 @@
 // (XRGB). The bins of each pixel's brightest channel (for the median) are a
 // fourth counter of one-hot words. A window of eight levels (the median's
 // second count) counts one-hot bytes, 1 << (level - first) where that is
-// below 8 (XRGB: one-hot words of the brightest channel, of which bits 0..7
-// count). A row's last samples are loaded as a part vector that reads no
+// below 8 (XRGB: of the brightest channels, packed to bytes). A row's last samples are loaded as a part vector that reads no
 // byte beyond the row; the bytes it leaves out read as zero, are counted
 // where a zero counts, like the zeros that fill the last step, and are taken
 // off there at the end.
@@ -46,7 +45,7 @@
 //   zero, ones (every bit set), load, loadFirst(p, n), store, storeFirst(p, v, n)
 //                                 loadFirst reads bytes 0..n-1 only, the rest
 //                                 are zero; storeFirst writes bytes 0..n-1 only
-//   andv, orv, xorv, add64, add32, sub8(v, k), sub32(v, k)
+//   andv, orv, xorv, add64, add32, sub8(v, k)
 //   csa(carry, sum, a, b, c)      a full adder in every bit
 //   lanesWithBit(v, j)            dword lanes of v with bit j set
 //   allBytes, firstBytes(n), fourthBytes (byte 3 of every four),
@@ -56,12 +55,26 @@
 //   levelSums(p)                  sums of the bytes of each 64-bit lane
 //   staged(p), oneHot(s, b)       what one-hot words are made from, and the
 //                                 one-hot word of byte b of every dword
-//   byteOf(v, b), oneBitAt(v)     per dword its byte b, and 1 << the dword
-//                                 (0 where it is 32 or more)
 //   min8(v, k), bitOfByte(v)      per byte min(v, k), and 1 << v for v below
 //                                 8 (0 for 8)
 //   bytesWithBit(v, j)            bytes of v with bit j set
 //   brightest(p)                  per dword: the largest of bytes 0..2
+//   packBytes(v[4])               the dwords of four vectors, each below 256,
+//                                 as the bytes of one, in some order
+//   set16(k), srl16(v, s), sll16(v, s), min16, max16
+//                                 16-bit lanes: every lane k, shifts by a
+//                                 count known at run time, unsigned min and max
+//   oneHotOfWord(v, h, s)         per dword, the one-hot word of (its word h) >> s
+//   widenSums(v)                  per 64-bit lane the sum of its dwords
+//   Table16, loadTable16(t, table, depth), lookUp16(t, levels),
+//   lookUp16Pair(t, a, b)         a table of 2^depth 16-bit entries, and the
+//                                 entry of every 16-bit level, of one vector
+//                                 or of two in place
+//   set32(k), wordOf(v, h)        every dword k; per dword its word h
+//   gatherEntries(entries, index, last, lastEntry), joinWords(even, odd)
+//                                 per dword the dword at word `index` of the
+//                                 entries, lastEntry where index is `last`;
+//                                 the low words of even and odd, interleaved
 //   keep(mapped, v, m)            v where m chooses, mapped elsewhere
 //   Table, loadTable(t, table), lookUp(t, v)
 //                                 the table lookup; a RowTable one needs
@@ -259,7 +272,7 @@ struct Stage {
 
     // Stages x; a full stage goes to step(v), and every stepsPerFlush steps flush() runs.
     template <class Step, class Flush>
-    LUMAGLIDE_VECTOR_INLINE void push(Vector x, Step step, Flush flush) {
+    LUMAGLIDE_VECTOR_INLINE void push(Vector x, const Step& step, const Flush& flush) {
         v[staged++] = x;
         if (staged < perStep) return;
         step(v);
@@ -269,7 +282,7 @@ struct Stage {
 
     // Fills a part stage up with `pad` and steps it; gives how many pads it staged.
     template <class Step>
-    LUMAGLIDE_VECTOR_INLINE int finish(Vector pad, Step step) {
+    LUMAGLIDE_VECTOR_INLINE int finish(Vector pad, const Step& step) {
         if (staged == 0) return 0;
         const int pads = perStep - staged;
         while (staged < perStep) v[staged++] = pad;
@@ -442,9 +455,10 @@ void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally 
     }
 }
 
-// Each pixel's brightest channel less `first`, in its dword lane, is its
-// level in the window where it is below 8 (one below the window wraps to far
-// above), and 1 << it a one-hot word of which only bits 0..7 are counted.
+// Each pixel's brightest channel, packed four vectors to one of bytes (in
+// any order, as counting does not care), is counted as the samples of a
+// plane are: less `first`, wrapping, a level of the window where below 8,
+// and a one-hot byte there.
 template <class Ops>
 void countXrgbLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
                      uint32_t (&levels)[levelWindow]) {
@@ -454,16 +468,29 @@ void countXrgbLevels(const FramePlane& plane, int32_t width, int32_t rows, int32
     BitCounter<Ops> counter;
     clear(counter);
     Stage<Ops, 16> stage;
+    V group[4];  // brightest channels, waiting to be packed
+    int grouped = 0;
     uint32_t zerosAdded = 0;  // zero pixels that stand for no pixel, counted as level 0 when the window holds it
+    const auto oneHots = [&](V brightest) { return Ops::bitOfByte(Ops::min8(Ops::sub8(brightest, first), 8)); };
     const auto step = [&](const V (&s)[16]) __attribute__((always_inline)) {
-        addOneHots(counter, [&](int i) { return Ops::oneBitAt(s[i]); });
+        addOneHots(counter, [&](int i) { return s[i]; });
     };
-    const auto flush = [&] { flushInto(counter, levels); };
+    const auto flush = [&] { flushBytesInto(counter, levels); };
+    const auto push = [&]() __attribute__((always_inline)) {
+        stage.push(oneHots(Ops::packBytes(group)), step, flush);
+        grouped = 0;
+    };
     forEachVector<Ops>(plane, int64_t{4} * width, rows, [&](V p, int bytes) __attribute__((always_inline)) {
         zerosAdded += static_cast<uint32_t>(n - bytes / 4);
-        stage.push(Ops::sub32(Ops::brightest(p), first), step, flush);
+        group[grouped++] = Ops::brightest(p);
+        if (grouped == 4) push();
     });
-    zerosAdded += static_cast<uint32_t>(n * stage.finish(Ops::sub32(Ops::zero(), first), step));
+    if (grouped > 0) {
+        zerosAdded += static_cast<uint32_t>(n * (4 - grouped));
+        while (grouped < 4) group[grouped++] = Ops::zero();
+        push();
+    }
+    zerosAdded += static_cast<uint32_t>(Ops::bytes * stage.finish(oneHots(Ops::zero()), step));
     flush();
     if (first == 0) levels[0] -= zerosAdded;
 }
@@ -503,16 +530,12 @@ inline typename Ops::Vector lookUpRows(const RowTable<Ops>& t, typename Ops::Vec
     return Ops::byTopBit(v, low, high);
 }
 
-// Maps `bytes` bytes of every row, or with `keepFourth` only bytes 0..2 of
-// every four, copying byte 3.
-template <class Ops, bool keepFourth>
-void mapRows(const FramePlane& src, const FramePlane& dst, int64_t bytes, int32_t rows,
-             const uint8_t (&table)[256]) {
+// Writes map(v) for every vector v of `bytes` bytes of every row.
+template <class Ops, class Map>
+LUMAGLIDE_VECTOR_INLINE void mapRowsWith(const FramePlane& src, const FramePlane& dst, int64_t bytes, int32_t rows,
+                                         Map map) {
     using V = typename Ops::Vector;
     constexpr int n = Ops::bytes;
-    typename Ops::Table t;
-    Ops::loadTable(t, table);
-    const auto map = [&](V v) { return keepFourth ? Ops::keep(Ops::lookUp(t, v), v, Ops::fourthBytes()) : Ops::lookUp(t, v); };
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* in = rowOf(src, y);
         uint8_t* out = dst.data + static_cast<ptrdiff_t>(y) * dst.pitch;
@@ -531,6 +554,19 @@ void mapRows(const FramePlane& src, const FramePlane& dst, int64_t bytes, int32_
     }
 }
 
+// Maps `bytes` bytes of every row, or with `keepFourth` only bytes 0..2 of
+// every four, copying byte 3.
+template <class Ops, bool keepFourth>
+void mapRows(const FramePlane& src, const FramePlane& dst, int64_t bytes, int32_t rows,
+             const uint8_t (&table)[256]) {
+    using V = typename Ops::Vector;
+    typename Ops::Table t;
+    Ops::loadTable(t, table);
+    mapRowsWith<Ops>(src, dst, bytes, rows, [&](V v) {
+        return keepFourth ? Ops::keep(Ops::lookUp(t, v), v, Ops::fourthBytes()) : Ops::lookUp(t, v);
+    });
+}
+
 template <class Ops>
 void mapPlane(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
               const uint8_t (&table)[256]) {
@@ -541,6 +577,132 @@ template <class Ops>
 void mapXrgb(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
              const uint8_t (&table)[256]) {
     mapRows<Ops, true>(src, dst, int64_t{4} * width, rows, table);
+}
+
+// ---- planes of 16-bit samples
+//
+// A sample's level is its word shifted down by the bits' shift, at most the
+// depth's highest level, in 16-bit lanes. Counting takes the two words of
+// each dword lane apart: the bin of each (level >> (depth - 5)) makes a
+// one-hot word in its dword lane, two one-hot vectors per vector of
+// samples, and the level sums add each dword's two words in 32 bits, added
+// into 64-bit lanes at every step. Mapping looks the levels up as the ISA's
+// Table16 does it.
+
+template <class Ops>
+LUMAGLIDE_VECTOR_INLINE typename Ops::Vector levelsOf(typename Ops::Vector words, SampleBits bits,
+                                                      typename Ops::Vector highest) {
+    return Ops::min16(Ops::srl16(words, bits.shift), highest);
+}
+
+// A table of 16-bit entries looked up by gathering, a dword at each entry
+// (the entry and the next one), but for the highest level, whose entry is
+// the table's last and is put in its place.
+template <class Ops>
+struct Gathered16 {
+    const uint16_t* entries;
+    typename Ops::Vector last, lastEntry;  // per dword: the highest level, and its entry
+};
+
+template <class Ops>
+Gathered16<Ops> gathered16(const uint16_t* table, int32_t depth) {
+    const int32_t maxLevel = (1 << depth) - 1;
+    return {table, Ops::set32(maxLevel), Ops::set32(table[maxLevel])};
+}
+
+// The even words' entries and the odd words', gathered apart and put together.
+template <class Ops>
+typename Ops::Vector gather16(const Gathered16<Ops>& t, typename Ops::Vector levels) {
+    const auto gather = [&](int h) { return Ops::gatherEntries(t.entries, Ops::wordOf(levels, h), t.last, t.lastEntry); };
+    return Ops::joinWords(gather(0), gather(1));
+}
+
+template <class Ops>
+uint16_t lowestWord(typename Ops::Vector v) {
+    uint16_t w[Ops::bytes / 2];
+    Ops::store(reinterpret_cast<uint8_t*>(w), v);
+    uint16_t m = 0xFFFF;
+    for (uint16_t x : w) m = x < m ? x : m;
+    return m;
+}
+
+template <class Ops>
+uint16_t highestWord(typename Ops::Vector v) {
+    uint16_t w[Ops::bytes / 2];
+    Ops::store(reinterpret_cast<uint8_t*>(w), v);
+    uint16_t m = 0;
+    for (uint16_t x : w) m = x > m ? x : m;
+    return m;
+}
+
+template <class Ops>
+void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, LevelTally need,
+                  PlaneTally16& tally) {
+    using V = typename Ops::Vector;
+    constexpr int n = Ops::bytes / 2;  // samples per vector
+    std::memset(&tally, 0, sizeof tally);
+    const uint16_t maxLevel = static_cast<uint16_t>((1u << bits.depth) - 1);
+    const V highest = Ops::set16(maxLevel);
+    const int binShift = bits.depth - 5;
+    BitCounter<Ops> counter;
+    clear(counter);
+    Stage<Ops, 8> stage;
+    uint32_t zerosAdded = 0;  // zero samples counted in bin 0 that stand for no sample
+    V low = Ops::ones(), high = Ops::zero();
+    V pairSums = Ops::zero(), sum = Ops::zero();  // level sums in 32-bit lanes since the last step, and in 64-bit lanes
+    const auto step = [&](const V (&s)[8]) __attribute__((always_inline)) {
+        addOneHots(counter, [&](int i) { return Ops::oneHotOfWord(s[i >> 1], i & 1, binShift); });
+        if (need == TallySum) sum = Ops::add64(sum, Ops::widenSums(pairSums)), pairSums = Ops::zero();
+    };
+    const auto flush = [&] { flushInto(counter, tally.sceneBins); };
+    forEachVector<Ops>(plane, int64_t{2} * width, rows, [&](V p, int bytes) __attribute__((always_inline)) {
+        const V level = levelsOf<Ops>(p, bits, highest);
+        high = Ops::max16(high, level);
+        low = Ops::min16(low, bytes == Ops::bytes ? level : Ops::keep(Ops::ones(), level, Ops::firstBytes(bytes)));
+        if (need == TallySum) pairSums = Ops::add32(pairSums, Ops::add32(Ops::wordOf(level, 0), Ops::wordOf(level, 1)));
+        zerosAdded += static_cast<uint32_t>(n - bytes / 2);
+        stage.push(level, step, flush);
+    });
+    zerosAdded += static_cast<uint32_t>(n * stage.finish(Ops::zero(), step));
+    flush();
+    tally.sceneBins[0] -= zerosAdded;
+    const uint16_t lowest = lowestWord<Ops>(low);
+    tally.low = lowest < maxLevel ? lowest : maxLevel;
+    tally.high = highestWord<Ops>(high);
+    if (need == TallySum) tally.levelSum = sumOfLanes<Ops, uint64_t>(Ops::add64(sum, Ops::widenSums(pairSums)));
+}
+
+// Two vectors a turn where a row has them, as a lookup may work on two at once.
+template <class Ops>
+void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows, SampleBits bits,
+                const uint16_t* table) {
+    using V = typename Ops::Vector;
+    constexpr int n = Ops::bytes;
+    const int32_t maxLevel = (1 << bits.depth) - 1;
+    const V highest = Ops::set16(static_cast<uint16_t>(maxLevel));
+    typename Ops::Table16 t;
+    Ops::loadTable16(t, table, bits.depth);
+    const int64_t bytes = int64_t{2} * width;
+    const auto map = [&](V v) { return Ops::sll16(Ops::lookUp16(t, levelsOf<Ops>(v, bits, highest)), bits.shift); };
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* in = rowOf(src, y);
+        uint8_t* out = dst.data + static_cast<ptrdiff_t>(y) * dst.pitch;
+        const uint8_t* ahead = rowAhead(src, y, rows, bytes);
+        int64_t x = 0;
+        for (; x + 2 * n <= bytes; x += 2 * n) {
+            prefetchLine(ahead, x);
+            prefetchLine(ahead, x + n);
+            V a = levelsOf<Ops>(Ops::load(in + x), bits, highest), b = levelsOf<Ops>(Ops::load(in + x + n), bits, highest);
+            Ops::lookUp16Pair(t, a, b);
+            Ops::store(out + x, Ops::sll16(a, bits.shift));
+            Ops::store(out + x + n, Ops::sll16(b, bits.shift));
+        }
+        for (; x + n <= bytes; x += n) Ops::store(out + x, map(Ops::load(in + x)));
+        if (x < bytes) {
+            const int count = static_cast<int>(bytes - x);
+            Ops::storeFirst(out + x, map(Ops::loadFirst(in + x, count)), count);
+        }
+    }
 }
 
 // The set of the ISA's kernels, a constant: the dispatcher reads it without
@@ -555,7 +717,10 @@ constexpr KernelSet kernelSetOf(const char* name, uint32_t needs) {
             countXrgbLevels<Ops>,
             mapPlane<Ops>,
             mapXrgb<Ops>,
-            reference::copyRows};
+            reference::copyRows,
+            countPlane16<Ops>,
+            mapPlane16<Ops>,
+            reference::countPlane16Levels};
 }
 
 }  // namespace
