@@ -27,6 +27,8 @@ struct Options {
     std::vector<std::string> encode;   // the encoder's arguments instead of the defaults
     bool rgb = false;                  // media input through the XRGB path
     enum class Progress { Auto, On, Off } progress = Progress::Auto;
+    bool noClobber = false;  // an OUTPUT that is there already is left alone
+    bool verbose = false;    // the commands of the programs run are printed
     bool help = false;
     bool version = false;
     std::vector<std::string> warnings;  // what the settings do that a user may not expect
@@ -47,7 +49,8 @@ struct OptionInfo {
     const char* alias;  // "-h"; null when there is none
     const char* value;  // what its value is called ("LINE"); null for a flag
     // What it does, as --help and the manual page say it; "{defaults}"
-    // stands for the default settings line.
+    // stands for the default settings line, "{limits}" for the limited
+    // range's brightness limits.
     const char* help;
     // Sets what the option says; false with a message. A flag gets no value.
     bool (*apply)(const std::string& option, const std::string& value, Options& o, SettingsGiven& s,
