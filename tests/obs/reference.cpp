@@ -143,10 +143,10 @@ std::vector<TestFrame> lumaglideFrames(const std::vector<TestFrame>& frames, con
     const std::filesystem::path dir =
         std::filesystem::path(LUMAGLIDE_TEST_DIR) / ("run" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const std::filesystem::path in = dir / "in", out = dir / "out";
-
     std::vector<std::string> args = {"--quiet"};
     const char* chroma = y4mChroma(first.format);
+    // A YUV4MPEG2 OUTPUT is named so; a raw run's files are streams by the option.
+    const std::filesystem::path in = dir / "in", out = dir / (chroma ? "out.y4m" : "out");
     std::string stream;
     if (chroma) {
         stream = "YUV4MPEG2 W" + std::to_string(first.width) + " H" + std::to_string(first.height) +
