@@ -116,6 +116,7 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
     Inputs inputs;
     if (!openInputs(o, closed, modulePath, inputs, error, code)) return fail(error, code);
     if (!namedFilesDistinct(o, inputs, error)) return fail(error);
+    inputs.file.growPipe(platform::kFramePipeBytes);
     std::unique_ptr<hostside::FilterModule> module = hostside::FilterModule::load(modulePath, error);
     if (!module) return fail(error);
     if (!o.statsPath.empty() && !FrameStatsWriter::fits(*module, error)) return fail(error);

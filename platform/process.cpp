@@ -84,7 +84,8 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     for (int i = 0; i < 3; ++i) {
         if (!piped[i]) continue;
         HANDLE read = nullptr, write = nullptr;
-        if (!CreatePipe(&read, &write, &inherit, 0)) {
+        // The video streams get the pipe size of frames; the error stream the system's.
+        if (!CreatePipe(&read, &write, &inherit, i < 2 ? static_cast<DWORD>(kFramePipeBytes) : 0)) {
             error = "cannot make a pipe";
             return false;
         }
@@ -206,6 +207,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         if (!piped[i]) continue;
         ::close(fds[i][i == 0 ? 0 : 1]);
         *ends[i] = File::adopt(fds[i][i == 0 ? 1 : 0]);
+        if (i < 2) ends[i]->growPipe(kFramePipeBytes);  // the video streams; the error stream stays small
     }
     if (result != 0) {
         error = "cannot start " + program + ": " + std::strerror(result);
