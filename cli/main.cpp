@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/frame_pipeline.h"
 #include "cli/frame_stats.h"
 #include "cli/media_run.h"
@@ -192,5 +193,6 @@ int main(int argc, char** argv) {
     const lumaglide::platform::ClosedStandardStreams closed = lumaglide::platform::guardStandardStreams();
     lumaglide::platform::Waker waker;
     lumaglide::platform::handleStopSignals(waker);
+    if (!options.outputDir.empty()) return runBatch(options);
     return run(options, closed, waker);
 }

@@ -1,10 +1,12 @@
 // A progress line on standard error: frames, frames per second and, when the
-// frame count is known, the percentage and the time left.
+// frame count is known, the percentage and the time left; and a batch's line
+// over its runs, which it reads from theirs.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace lumaglide::cli {
 
@@ -13,6 +15,9 @@ public:
     Progress(bool enabled, int64_t expectedFrames) : enabled_(enabled), expected_(expectedFrames) {}
     void frameDone(int64_t frames);
     void finish(int64_t frames);
+    // What a line that print() wrote says: the frames, and the percentage
+    // (-1 when it has none). False for any other line.
+    static bool parse(const std::string& line, int64_t& frames, int& percent);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -23,6 +28,23 @@ private:
     Clock::time_point start_ = Clock::now();
     Clock::time_point lastPrint_{};
     bool printed_ = false;
+};
+
+// A batch's line: the files finished of those it runs, how many failed, the
+// frames per second of all its runs together and the time left.
+class BatchProgress {
+public:
+    explicit BatchProgress(bool enabled) : enabled_(enabled) {}
+    // `left` in seconds, or negative when not known yet. At most four times
+    // a second, but always the last one, which ends the line.
+    void show(int finished, int total, int failed, int64_t frames, double seconds, double left, bool last);
+    // Takes the line away, for a message to go in its place.
+    void clear();
+
+private:
+    bool enabled_;
+    size_t width_ = 0;  // of the line shown
+    double shownAt_ = -1;
 };
 
 }  // namespace lumaglide::cli

@@ -21,6 +21,8 @@ int fail(const std::string& message, int code) {
 
 void note(const std::string& message) { say("note: ", message); }
 
+void tell(const std::string& message) { say("", message); }
+
 void warning(const std::string& message) { say("warning: ", message); }
 
 std::string procFailed(const char* proc, int result, const std::string& where) {

@@ -42,12 +42,17 @@ void DynamicLibrary::close() {
     handle_ = nullptr;
 }
 
-std::string executableDirectory() {
+std::string executablePath() {
     std::wstring path(32768, L'\0');
     const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     path.resize(n);
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::string(".\\") : narrow(path.substr(0, slash + 1));
+    return narrow(path);
+}
+
+std::string executableDirectory() {
+    const std::string path = executablePath();
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".\\") : path.substr(0, slash + 1);
 }
 
 #else
@@ -76,12 +81,15 @@ void DynamicLibrary::close() {
     handle_ = nullptr;
 }
 
-std::string executableDirectory() {
+std::string executablePath() {
     char path[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "./";
-    const std::string p(path, static_cast<size_t>(n));
-    return p.substr(0, p.find_last_of('/') + 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+std::string executableDirectory() {
+    const std::string p = executablePath();
+    return p.empty() ? "./" : p.substr(0, p.find_last_of('/') + 1);
 }
 
 #endif

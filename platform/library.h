@@ -24,7 +24,8 @@ private:
     void* handle_ = nullptr;
 };
 
-// The folder of the running executable, with a trailing separator.
+// The running executable's path, and its folder with a trailing separator.
+std::string executablePath();
 std::string executableDirectory();
 
 // The path made absolute against the current folder.

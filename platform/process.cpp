@@ -136,6 +136,8 @@ int ChildProcess::wait() {
     return status_;
 }
 
+int ChildProcess::id() const { return 0; }
+
 bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
     if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
@@ -197,7 +199,12 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+    if (pipes.ownGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
     pid_t pid = -1;
     const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -239,6 +246,8 @@ int ChildProcess::wait() {
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return status_;
 }
+
+int ChildProcess::id() const { return running() ? pid_ : 0; }
 
 bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;

@@ -20,6 +20,9 @@ public:
     // are this process's own (standard error always is, unless piped).
     struct Pipes {
         bool input = false, output = false, error = false;
+        // POSIX: the program gets a process group of its own, which a
+        // terminal's Ctrl-C does not reach: only what this process passes on.
+        bool ownGroup = false;
     };
 
     ChildProcess() = default;
@@ -42,6 +45,8 @@ public:
     bool stop();
     // Waits for its end: its exit code, or -1 when a signal ended it.
     int wait();
+    // POSIX: its process id while it runs, for passing a signal on; 0 else.
+    int id() const;
 
 private:
     bool started_ = false, waited_ = false;

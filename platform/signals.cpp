@@ -6,6 +6,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <signal.h>
 #endif
 
 namespace lumaglide::platform {
@@ -13,8 +15,26 @@ namespace {
 
 std::atomic<int> requested{0};
 Waker* stopWaker = nullptr;
+// The processes a stop signal is passed on to; 0 marks a free place.
+std::atomic<int> forwarded[kMaxForwarded];
 
 }  // namespace
+
+bool forwardStops(int processId) {
+    if (processId <= 0) return false;
+    for (std::atomic<int>& place : forwarded) {
+        int free = 0;
+        if (place.compare_exchange_strong(free, processId)) return true;
+    }
+    return false;
+}
+
+void stopForwarding(int processId) {
+    for (std::atomic<int>& place : forwarded) {
+        int id = processId;
+        if (place.compare_exchange_strong(id, 0)) return;
+    }
+}
 
 int stopSignal() { return requested.load(); }
 
@@ -49,6 +69,8 @@ void exitBySignal(int) { ExitProcess(STATUS_CONTROL_C_EXIT); }
 namespace {
 
 void onStopSignal(int signal) {
+    for (const std::atomic<int>& place : forwarded)
+        if (const int id = place.load()) kill(id, signal);
     if (stopSignal()) {
         // The second request: at once.
         std::signal(signal, SIG_DFL);

@@ -20,6 +20,16 @@ constexpr int kBrokenPipe = 13;  // SIGPIPE
 // Installs the handling; a stop request wakes `waker`, whose reads then end.
 void handleStopSignals(Waker& waker);
 
+// Processes each stop signal is passed on to as it comes, from the handler
+// itself (POSIX; nothing on Windows, where a console's Ctrl-C reaches every
+// program on it): programs in process groups of their own, which the
+// terminal's Ctrl-C does not reach, stop as this one does, on the first
+// signal and on the second, which ends this process at once. At most
+// kMaxForwarded at a time; false when that many are there already.
+constexpr int kMaxForwarded = 256;
+bool forwardStops(int processId);
+void stopForwarding(int processId);
+
 // The signal that asked the run to stop, 0 while none has.
 int stopSignal();
 // Asks the run to stop as the signal would (a write that found the pipe
