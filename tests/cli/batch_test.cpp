@@ -213,6 +213,53 @@ TEST_F(Batch, RefusedCommandLinesAndInputsInTheFolder) {
     EXPECT_TRUE(contains(r.err, "failed: out/in.y4m: INPUT is in out already: its OUTPUT would be INPUT itself")) << r.err;
 }
 
+// One very long file is not split at any frame, since the correction of a
+// frame depends on the ones before; but it may be at a frame where the filter
+// itself starts afresh, a scene change (a row with scene_change 1 in
+// --stats): a piece from there, run on its own, gives the whole run's frames.
+// A piece from any other frame differs until the next scene change.
+TEST_F(Batch, APieceFromASceneChangeGivesTheWholeRunsFrames) {
+    // 64x48 4:2:0 frames of a ramp that drifts slowly, so that the smoothing
+    // works, with a cut to another ramp at frame 11.
+    constexpr int width = 64, height = 48, frames = 20;
+    const std::string header = "YUV4MPEG2 W64 H48 F10:1 Ip A1:1 C420jpeg\n";
+    auto frame = [&](int k) {
+        const int low = k < 10 ? 40 + k : 120 + (k - 10), high = k < 10 ? 180 + 3 * k : 250 - (k - 10);
+        std::string bytes = "FRAME\n";
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                bytes += static_cast<char>(low + ((high - low) * x + (width - 1) / 2) / (width - 1));
+        return bytes + std::string(width / 2 * height / 2 * 2, '\x80');
+    };
+    const size_t frameBytes = frame(0).size();
+    std::string clip = header;
+    for (int k = 0; k < frames; ++k) clip += frame(k);
+    writeFile(at("whole.y4m"), clip);
+    ASSERT_EQ(lumaglide({"--quiet", "--range", "full", "--stats", "whole.csv", "whole.y4m", "whole.out.y4m"}).code, 0);
+    // The rows' frames that are scene changes (frame,low,high,source,difference,scene_change,...).
+    std::vector<int> sceneChanges;
+    const std::string stats = readFile(at("whole.csv"));
+    for (size_t line = stats.find('\n') + 1; line > 0 && line < stats.size(); line = stats.find('\n', line) + 1) {
+        size_t field = line;
+        for (int i = 0; i < 5; ++i) field = stats.find(',', field) + 1;
+        if (stats[field] == '1') sceneChanges.push_back(std::atoi(stats.c_str() + line));
+    }
+    ASSERT_EQ(sceneChanges, (std::vector<int>{1, 11}));
+    const std::string whole = readFile(at("whole.out.y4m"));
+    ASSERT_EQ(whole.size(), header.size() + frames * frameBytes);
+    auto frameOf = [&](const std::string& stream, int k) { return stream.substr(header.size() + k * frameBytes, frameBytes); };
+    for (const int first : {11, 6}) {
+        writeFile(at("piece.y4m"), header + clip.substr(header.size() + (first - 1) * frameBytes));
+        ASSERT_EQ(lumaglide({"--quiet", "--range", "full", "piece.y4m", "piece.out.y4m"}).code, 0);
+        const std::string piece = readFile(at("piece.out.y4m"));
+        // The frames of the piece that are the whole run's: from 11 on, whichever frame it starts at.
+        std::vector<int> same;
+        for (int k = first; k <= frames; ++k)
+            if (frameOf(piece, k - first) == frameOf(whole, k - 1)) same.push_back(k);
+        EXPECT_EQ(same, (std::vector<int>{11, 12, 13, 14, 15, 16, 17, 18, 19, 20})) << "a piece from frame " << first;
+    }
+}
+
 #if !defined(_WIN32)
 // Media INPUTs: each OUTPUT is a media run's, its audio and subtitles kept.
 // A stop in the middle (SIGINT to the batch, as Ctrl-C comes to it) stops
