@@ -212,6 +212,7 @@ std::string optionSpelling(const OptionInfo& option) {
 std::string usage() {
     std::string text =
         "usage: lumaglide [options] [INPUT [OUTPUT]]\n"
+        "       lumaglide [options] --output-dir DIR INPUT...\n"
         "\n"
         "Runs the Lumaglide filter module on a video, as the host runs it: every\n"
         "frame is measured and its brightness and contrast are moved smoothly\n"
