@@ -109,11 +109,13 @@ void setCounters(benchmark::State& state, bool planar, const FrameKind& k) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frameBytes(planar, k)));
 }
 
-void pass(benchmark::State& state, const kernels::KernelSet* set, bool planar, FrameKind k, bool sceneChange) {
+// The frame pass in a source mode: the default (average) or another.
+void pass(benchmark::State& state, const kernels::KernelSet* set, bool planar, FrameKind k, bool sceneChange,
+          int32_t sourceMode) {
     kernels::selectKernels(set->name);
     std::vector<HostFrame>& frames = sourceFrames(planar, k);
     HostFrame out = emptyFrame(planar, k);
-    FilterInstance inst = test::readyInstance();
+    FilterInstance inst = test::readyInstance([&](FilterInstance& i) { i.sourceMode = sourceMode; });
     size_t n = 0;
     for (auto _ : state) {
         // A cleared store makes every frame a scene change; the same frame again smooths.
@@ -155,16 +157,17 @@ void read(benchmark::State& state, bool planar, FrameKind k) {
 }
 
 // One kernel of a set on a 1080p frame in cache.
-enum class Kernel { CountPlane, CountXrgb, MapPlane, MapXrgb };
+enum class Kernel { CountPlane, CountXrgb, CountPlaneLevels, CountXrgbLevels, MapPlane, MapXrgb };
 
 void runKernel(benchmark::State& state, const kernels::KernelSet* set, Kernel kernel, kernels::LevelTally need) {
-    const bool planar = kernel == Kernel::CountPlane || kernel == Kernel::MapPlane;
+    const bool planar = kernel == Kernel::CountPlane || kernel == Kernel::CountPlaneLevels || kernel == Kernel::MapPlane;
     HostFrame& source = sourceFrames(planar, hot1080p)[0];
     HostFrame out = emptyFrame(planar, hot1080p);
     uint8_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
     kernels::PlaneTally planeTally;
     kernels::XrgbTally xrgbTally;
+    uint32_t levels[kernels::levelWindow];
     const int32_t w = hot1080p.width, h = hot1080p.height;
     for (auto _ : state) {
         // The rows as the frame pass hands them over, lowest address first.
@@ -173,26 +176,30 @@ void runKernel(benchmark::State& state, const kernels::KernelSet* set, Kernel ke
         switch (kernel) {
             case Kernel::CountPlane: set->countPlane(r.source, w, h, need, planeTally); break;
             case Kernel::CountXrgb: set->countXrgb(r.source, w, h, need, xrgbTally); break;
+            // A window in the middle of the levels, where a median is found.
+            case Kernel::CountPlaneLevels: set->countPlaneLevels(r.source, w, h, 120, levels); break;
+            case Kernel::CountXrgbLevels: set->countXrgbLevels(r.source, w, h, 120, levels); break;
             case Kernel::MapPlane: set->mapPlane(r.source, r.destination, w, h, table); break;
             case Kernel::MapXrgb: set->mapXrgb(r.source, r.destination, w, h, table); break;
         }
         benchmark::DoNotOptimize(planeTally);
         benchmark::DoNotOptimize(xrgbTally);
+        benchmark::DoNotOptimize(levels);
         benchmark::ClobberMemory();
     }
 }
 
 void registerKernelBenchmarks() {
-    using kernels::TallyHistogram, kernels::TallyNone, kernels::TallySum;
+    using kernels::TallyBins, kernels::TallyNone, kernels::TallySum;
     struct Entry {
         const char* name;
         Kernel kernel;
         kernels::LevelTally need;
     };
     const Entry entries[] = {
-        {"countPlane_sum", Kernel::CountPlane, TallySum},     {"countPlane_histogram", Kernel::CountPlane, TallyHistogram},
+        {"countPlane_sum", Kernel::CountPlane, TallySum},     {"countPlaneLevels", Kernel::CountPlaneLevels, TallyNone},
         {"countXrgb_none", Kernel::CountXrgb, TallyNone},     {"countXrgb_sum", Kernel::CountXrgb, TallySum},
-        {"countXrgb_histogram", Kernel::CountXrgb, TallyHistogram},
+        {"countXrgb_bins", Kernel::CountXrgb, TallyBins},     {"countXrgbLevels", Kernel::CountXrgbLevels, TallyNone},
         {"mapPlane", Kernel::MapPlane, TallyNone},            {"mapXrgb", Kernel::MapXrgb, TallyNone},
     };
     for (const Entry& e : entries)
@@ -215,12 +222,16 @@ void registerBenchmarks() {
             for (int i = 0; i < kernels::kernelSetCount; ++i) {
                 const kernels::KernelSet* set = kernels::kernelSets[i];
                 if (!kernels::cpuRuns(*set)) continue;
-                benchmark::RegisterBenchmark(("pass/" + frames + "/" + set->name).c_str(), pass, set, planar, k, false)
+                benchmark::RegisterBenchmark(("pass/" + frames + "/" + set->name).c_str(), pass, set, planar, k, false,
+                                             lumaglide::SourceAverage)
                     ->Unit(benchmark::kMillisecond);
-                if (k.inCache)
-                    benchmark::RegisterBenchmark(("pass_scene_change/" + frames + "/" + set->name).c_str(), pass, set,
-                                                 planar, k, true)
-                        ->Unit(benchmark::kMillisecond);
+                if (!k.inCache) continue;
+                benchmark::RegisterBenchmark(("pass_median/" + frames + "/" + set->name).c_str(), pass, set, planar, k,
+                                             false, lumaglide::SourceMedian)
+                    ->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark(("pass_scene_change/" + frames + "/" + set->name).c_str(), pass, set,
+                                             planar, k, true, lumaglide::SourceAverage)
+                    ->Unit(benchmark::kMillisecond);
             }
         }
 }

@@ -2,7 +2,10 @@
 //
 // The counting kernels tally each plane: the scene bins of its channels, its
 // lowest and highest level and, as far as the source statistic needs them,
-// the level sum or the count of every level. They count in 32 bits, so a plane
+// the level sum or the bins of the source levels, eight levels to a bin. The
+// median is then found in two steps: the bins tell which bin holds it, and a
+// second count of the source plane gives the eight levels of that bin. They
+// count in 32 bits, so a plane
 // is counted in blocks of rows of at most countLimit samples, and the blocks
 // are added up in 64 bits: no frame the host can deliver (up to 65536 x 65536
 // samples a plane) overflows a count. The scene bins saturate where FrameStats
@@ -23,7 +26,7 @@ using kernels::LevelTally;
 // A whole frame's counts, in 64 bits.
 struct FrameTotals {
     int64_t sceneBins[sceneHistogramBins];  // as in SceneHistogram, before saturation
-    int64_t levels[256];                    // per level of the source histogram (median)
+    int64_t brightestBins[32];              // XRGB: per eight levels of the brightest channel (median)
     int64_t levelSum;                       // sum over the source histogram (average)
     int32_t low, high;                      // lowest and highest level; 256 and -1 for none
 };
@@ -31,7 +34,7 @@ struct FrameTotals {
 LevelTally tallyFor(int32_t sourceMode) {
     switch (sourceMode) {
         case SourceAverage: return kernels::TallySum;
-        case SourceMedian: return kernels::TallyHistogram;
+        case SourceMedian: return kernels::TallyBins;
         default: return kernels::TallyNone;
     }
 }
@@ -64,8 +67,6 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t height, int bloc
         if (!levels || width <= 0) continue;
         addRange(totals, tally.low, tally.high);
         totals.levelSum += static_cast<int64_t>(tally.levelSum);
-        if (need == kernels::TallyHistogram)
-            for (int i = 0; i < 256; ++i) totals.levels[i] += tally.levels[i];
     }
 }
 
@@ -81,8 +82,28 @@ void countXrgb(const FramePlane& plane, int32_t width, int32_t height, LevelTall
             for (int b = 0; b < 32; ++b) totals.sceneBins[c * 32 + b] += tally.sceneBins[c][b];
         addRange(totals, tally.low, tally.high);
         totals.levelSum += static_cast<int64_t>(tally.brightestSum);
-        if (need == kernels::TallyHistogram)
-            for (int i = 0; i < 256; ++i) totals.levels[i] += tally.brightestLevels[i];
+        for (int b = 0; b < 32; ++b) totals.brightestBins[b] += tally.brightestBins[b];
+    }
+}
+
+// The plane that the source statistic measures: the luma plane, or the XRGB pixels.
+struct SourcePlane {
+    FramePlane plane;
+    int32_t width, height;
+    bool xrgb;
+};
+
+// Per level first .. first + levelWindow - 1 of the source histogram, the
+// samples of the whole plane, counted in blocks of rows as above.
+void countWindow(const SourcePlane& source, int32_t first, int64_t (&levels)[kernels::levelWindow]) {
+    const kernels::KernelSet& k = kernels::activeKernels();
+    const kernels::CountPlaneLevelsKernel count = source.xrgb ? k.countXrgbLevels : k.countPlaneLevels;
+    const int32_t step = rowsPerCall(source.width);
+    for (int32_t top = 0; top < source.height; top += step) {
+        const int32_t rows = source.height - top < step ? source.height - top : step;
+        uint32_t counts[kernels::levelWindow];
+        count(kernels::upward(rowsFrom(source.plane, top), rows), source.width, rows, first, counts);
+        for (int i = 0; i < kernels::levelWindow; ++i) levels[i] += counts[i];
     }
 }
 
@@ -92,23 +113,30 @@ int32_t averageLevel(const FrameTotals& totals, int64_t pixels) {
 }
 
 // The first level at which the running count reaches half the pixels
-// (the lower middle sample for an even count).
-int32_t medianLevel(const FrameTotals& totals, int64_t pixels) {
+// (the lower middle sample for an even count): the bins of the source levels
+// give the bin that holds it and the count below that bin, and the window of
+// that bin's eight levels gives the level.
+int32_t medianLevel(const SourcePlane& source, const int64_t* bins, int64_t pixels) {
+    static_assert(kernels::levelWindow == 8, "a window is one bin");
     const int64_t half = pixels / 2;
     int64_t running = 0;
-    for (int i = 0; i < 256; ++i) {
-        running += totals.levels[i];
-        if (running >= half) return i;
+    int32_t bin = 0;
+    while (bin < 31 && running + bins[bin] < half) running += bins[bin++];
+    int64_t levels[kernels::levelWindow] = {};
+    countWindow(source, 8 * bin, levels);
+    for (int32_t i = 0; i < kernels::levelWindow - 1; ++i) {
+        running += levels[i];
+        if (running >= half) return 8 * bin + i;
     }
-    return 255;
+    return 8 * bin + 7;  // the bin's levels add up to its count
 }
 
-int32_t sourceStatistic(int32_t sourceMode, const FrameTotals& totals, int64_t pixels) {
+int32_t sourceStatistic(int32_t sourceMode, const FrameTotals& totals, int64_t pixels, const SourcePlane& source) {
     if (pixels <= 0) return 0;
     switch (sourceMode) {
         case SourceMax: return totals.high;
         case SourceAverage: return averageLevel(totals, pixels);
-        case SourceMedian: return medianLevel(totals, pixels);
+        case SourceMedian: return medianLevel(source, source.xrgb ? totals.brightestBins : totals.sceneBins, pixels);
         default: return 0;
     }
 }
@@ -139,7 +167,8 @@ FrameStats measureFrame(const FrameView& source, int32_t width, int32_t height, 
     for (int i = 0; i < sceneHistogramBins; ++i) stats.sceneHistogram.bins[i] = saturateToInt32(totals.sceneBins[i]);
     stats.lowLevel = totals.low;
     stats.highLevel = totals.high;
-    stats.sourceLevel = sourceStatistic(sourceMode, totals, pixels);
+    const SourcePlane sourcePlane = {source.plane[0], width, height, format.code == FormatXrgb8888};
+    stats.sourceLevel = sourceStatistic(sourceMode, totals, pixels, sourcePlane);
     stats.pixelCount = saturateToInt32(pixels);
     return stats;
 }

@@ -5,6 +5,9 @@
 // gathers one form of each; every set gives the reference set's bytes and
 // counts exactly, for any width, either pitch sign and any row alignment, and
 // reads and writes only the samples inside each row, never the row padding.
+// The map and copy kernels also work in place, the destination being the
+// source plane itself (same rows, same pitch), as for hosts that filter the
+// frame they are given; a copy in place writes nothing.
 //
 // The counting kernels count at most countLimit samples per call in 32-bit
 // counts; the statistics split larger planes into blocks of rows and add the
@@ -21,18 +24,18 @@ namespace lumaglide::kernels {
 // The most samples one counting call may cover, so that no 32-bit count overflows.
 constexpr uint64_t countLimit = uint64_t{1} << 31;
 
-// What the source statistic needs of the per-level counts, beyond the scene
-// bins and the lowest and highest level that every count gives.
+// What the source statistic needs of the counts, beyond the scene bins and
+// the lowest and highest level that every count gives.
 enum LevelTally : int32_t {
-    TallyNone,       // nothing more (SourceMax, other modes, the chroma planes)
-    TallySum,        // the sum of the levels (SourceAverage)
-    TallyHistogram,  // the count of each level (SourceMedian)
+    TallyNone,  // nothing more (SourceMax, other modes, the chroma planes)
+    TallySum,   // the sum of the levels (SourceAverage)
+    TallyBins,  // the source levels per eight levels (SourceMedian): for a plane its scene bins,
+                // so nothing more; for XRGB the bins of each pixel's brightest channel
 };
 
 // What counting rows of one 8-bit plane gives. Fields not asked for are zero.
 struct PlaneTally {
     uint32_t sceneBins[32];  // samples per eight levels: bin b counts levels 8b..8b+7
-    uint32_t levels[256];    // samples per level (TallyHistogram)
     uint64_t levelSum;       // sum of every sample's level (TallySum)
     uint8_t low;             // lowest level counted; 255 when nothing is counted
     uint8_t high;            // highest level counted; 0 when nothing is counted
@@ -40,12 +43,17 @@ struct PlaneTally {
 
 // What counting rows of XRGB pixels gives. Fields not asked for are zero.
 struct XrgbTally {
-    uint32_t sceneBins[3][32];     // per channel B, G, R: pixels per eight levels
-    uint32_t brightestLevels[256]; // pixels per level of their brightest channel (TallyHistogram)
-    uint64_t brightestSum;         // sum of every pixel's brightest channel (TallySum)
-    uint8_t low;                   // lowest B, G or R byte; 255 when nothing is counted
-    uint8_t high;                  // highest B, G or R byte; 0 when nothing is counted
+    uint32_t sceneBins[3][32];   // per channel B, G, R: pixels per eight levels
+    uint32_t brightestBins[32];  // pixels per eight levels of their brightest channel (TallyBins)
+    uint64_t brightestSum;       // sum of every pixel's brightest channel (TallySum)
+    uint8_t low;                 // lowest B, G or R byte; 255 when nothing is counted
+    uint8_t high;                // highest B, G or R byte; 0 when nothing is counted
 };
+
+// The median needs single levels where the bins give eight at a time: the
+// statistics find the bin that holds it and count the eight levels of that
+// bin, a window, on a second read of the rows.
+constexpr int32_t levelWindow = 8;
 
 // Counts `rows` rows of `width` bytes. width * rows <= countLimit.
 using CountPlaneKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need,
@@ -53,6 +61,14 @@ using CountPlaneKernel = void (*)(const FramePlane& plane, int32_t width, int32_
 // Counts `rows` rows of `width` pixels of four bytes; byte 3 is not read.
 using CountXrgbKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need,
                                  XrgbTally& tally);
+// levels[i] = how many samples of the `rows` rows of `width` bytes are of
+// level first + i, for 0 <= first <= 256 - levelWindow. width * rows <= countLimit.
+using CountPlaneLevelsKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                                        uint32_t (&levels)[levelWindow]);
+// levels[i] = how many of the `rows` rows of `width` XRGB pixels have a
+// brightest B, G or R of level first + i; as CountPlaneLevelsKernel.
+using CountXrgbLevelsKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                                       uint32_t (&levels)[levelWindow]);
 // dst byte = table[src byte], over `rows` rows of `width` bytes.
 using MapPlaneKernel = void (*)(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
                                 const uint8_t (&table)[256]);
@@ -84,6 +100,8 @@ struct KernelSet {
     uint32_t needs;    // the CpuFeature bits it runs on
     CountPlaneKernel countPlane;
     CountXrgbKernel countXrgb;
+    CountPlaneLevelsKernel countPlaneLevels;
+    CountXrgbLevelsKernel countXrgbLevels;
     MapPlaneKernel mapPlane;
     MapXrgbKernel mapXrgb;
     CopyRowsKernel copyRows;
@@ -93,6 +111,10 @@ struct KernelSet {
 namespace reference {
 void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, PlaneTally& tally);
 void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, XrgbTally& tally);
+void countPlaneLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                      uint32_t (&levels)[levelWindow]);
+void countXrgbLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                     uint32_t (&levels)[levelWindow]);
 void mapPlane(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
               const uint8_t (&table)[256]);
 void mapXrgb(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,

@@ -1,9 +1,10 @@
 // The reference kernels: plain loops that define what every kernel set gives.
 //
 // Counting puts every sample into a 256-bin histogram of its channel and
-// derives all the rest from those small tables: the scene bins by folding
-// eight levels to a bin, the lowest and highest level by scanning, the level
-// sum by weighting. Mapping looks every sample up in the table; XRGB works a
+// derives all the rest from those small tables: the scene bins (and the
+// brightest channel's bins) by folding eight levels to a bin, the lowest and
+// highest level by scanning, the level sum by weighting, a window of levels
+// by copying. Mapping looks every sample up in the table; XRGB works a
 // pixel at a time as one 32-bit word with the table pre-shifted per byte.
 #include <cstring>
 #include <initializer_list>
@@ -40,6 +41,28 @@ void widenRange(const Histogram& hist, uint8_t& low, uint8_t& high) {
         }
 }
 
+// The histogram of the rows' bytes, taken in four histograms in turn, so
+// that runs of one level do not wait on their own previous increment.
+void histogramOf(const FramePlane& plane, int32_t width, int32_t rows, Histogram& hist) {
+    Histogram part[4] = {};
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = rowOf(plane, y);
+        int32_t x = 0;
+        for (; x + 4 <= width; x += 4) ++part[0][row[x]], ++part[1][row[x + 1]], ++part[2][row[x + 2]], ++part[3][row[x + 3]];
+        for (; x < width; ++x) ++part[0][row[x]];
+    }
+    for (int i = 0; i < 256; ++i) hist[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
+}
+
+uint8_t brightestOf(const uint8_t* p) {
+    const uint8_t m = p[0] > p[1] ? p[0] : p[1];
+    return m > p[2] ? m : p[2];
+}
+
+void windowOf(const Histogram& hist, int32_t first, uint32_t (&levels)[levelWindow]) {
+    for (int i = 0; i < levelWindow; ++i) levels[i] = hist[first + i];
+}
+
 uint64_t weightedSum(const Histogram& hist) {
     uint64_t sum = 0;
     for (int i = 0; i < 256; ++i) sum += uint64_t{hist[i]} * static_cast<uint64_t>(i);
@@ -53,21 +76,11 @@ namespace reference {
 void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, PlaneTally& tally) {
     std::memset(&tally, 0, sizeof tally);
     tally.low = 255;
-    // Four histograms taken in turn, so that runs of one level do not wait on
-    // their own previous increment.
-    Histogram part[4] = {};
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* row = rowOf(plane, y);
-        int32_t x = 0;
-        for (; x + 4 <= width; x += 4) ++part[0][row[x]], ++part[1][row[x + 1]], ++part[2][row[x + 2]], ++part[3][row[x + 3]];
-        for (; x < width; ++x) ++part[0][row[x]];
-    }
     Histogram hist;
-    for (int i = 0; i < 256; ++i) hist[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
+    histogramOf(plane, width, rows, hist);
     foldIntoScene(hist, tally.sceneBins);
     widenRange(hist, tally.low, tally.high);
     if (need == TallySum) tally.levelSum = weightedSum(hist);
-    if (need == TallyHistogram) std::memcpy(tally.levels, hist, sizeof hist);
 }
 
 // Counts the B, G and R bytes of every pixel and, when the source statistic
@@ -83,13 +96,10 @@ void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally 
             continue;
         }
         for (int32_t x = 0; x < width; ++x, p += 4) {
-            const uint8_t b = p[0], g = p[1], r = p[2];
-            ++blue[b];
-            ++green[g];
-            ++red[r];
-            uint8_t m = b > g ? b : g;
-            m = m > r ? m : r;
-            ++brightest[m];
+            ++blue[p[0]];
+            ++green[p[1]];
+            ++red[p[2]];
+            ++brightest[brightestOf(p)];
         }
     }
     foldIntoScene(blue, tally.sceneBins[0]);
@@ -97,7 +107,24 @@ void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally 
     foldIntoScene(red, tally.sceneBins[2]);
     for (const Histogram* h : {&blue, &green, &red}) widenRange(*h, tally.low, tally.high);
     if (need == TallySum) tally.brightestSum = weightedSum(brightest);
-    if (need == TallyHistogram) std::memcpy(tally.brightestLevels, brightest, sizeof brightest);
+    if (need == TallyBins) foldIntoScene(brightest, tally.brightestBins);
+}
+
+void countPlaneLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                      uint32_t (&levels)[levelWindow]) {
+    Histogram hist;
+    histogramOf(plane, width, rows, hist);
+    windowOf(hist, first, levels);
+}
+
+void countXrgbLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                     uint32_t (&levels)[levelWindow]) {
+    Histogram brightest = {};
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* p = rowOf(plane, y);
+        for (int32_t x = 0; x < width; ++x, p += 4) ++brightest[brightestOf(p)];
+    }
+    windowOf(brightest, first, levels);
 }
 
 void mapPlane(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
@@ -131,13 +158,21 @@ void mapXrgb(const FramePlane& src, const FramePlane& dst, int32_t width, int32_
 }
 
 void copyRows(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, int32_t rows) {
+    if (src.data == dst.data && src.pitch == dst.pitch) return;  // in place: the rows are already there
     for (int32_t y = 0; y < rows; ++y)
         std::memcpy(writableRowOf(dst, y), rowOf(src, y), static_cast<size_t>(rowBytes));
 }
 
 }  // namespace reference
 
-const KernelSet referenceKernels = {"reference", 0, reference::countPlane, reference::countXrgb,
-                                    reference::mapPlane, reference::mapXrgb, reference::copyRows};
+const KernelSet referenceKernels = {"reference",
+                                    0,
+                                    reference::countPlane,
+                                    reference::countXrgb,
+                                    reference::countPlaneLevels,
+                                    reference::countXrgbLevels,
+                                    reference::mapPlane,
+                                    reference::mapXrgb,
+                                    reference::copyRows};
 
 }  // namespace lumaglide::kernels

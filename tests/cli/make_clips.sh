@@ -5,11 +5,16 @@
 # refuses.
 set -eu
 dir=$1
-# The clips are made again whenever this script changes.
+# The clips are made again whenever this script changes or a clip is not
+# what it made (a test that wrote where it should only read): `done` holds
+# the script's checksum and then each clip's.
 stamp=$(cksum < "$0")
 mkdir -p "$dir"
 cd "$dir"
-[ "$(cat done 2>/dev/null)" = "$stamp" ] && exit 0
+if [ "$(head -n 1 done 2>/dev/null)" = "$stamp" ] && tail -n +2 done | sha256sum --check --status 2>/dev/null; then
+    exit 0
+fi
+rm -f done
 
 ff() { ffmpeg -v error -nostdin -y "$@"; }
 
@@ -36,4 +41,5 @@ media -metadata title="$title" -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest 
 media -i subtitles.srt -map 0 -map 1 -map 2 -metadata title="$title" \
     -c:v libx264 -pix_fmt yuv420p -c:a flac -c:s srt -shortest media.mkv
 media -metadata title="$title" -c:v ffv1 -pix_fmt yuv420p10le -c:a flac -shortest p10.mkv
-echo "$stamp" > done
+{ echo "$stamp"; sha256sum *.y4m *.bgr0 *.mp4 *.mkv; } > done.part
+mv done.part done

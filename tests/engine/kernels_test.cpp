@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/kernels/kernels.h"
+#include "support/cpu_features.h"
 #include "support/guarded_buffer.h"
 
 namespace lumaglide::kernels {
@@ -123,7 +124,11 @@ private:
 const int32_t widths[] = {0, 1, 7, 15, 16, 17, 63, 64, 65, 1919, 1920};
 const Content contents[] = {Content::Random, Content::AllZero, Content::AllMax, Content::OneLevel,
                             Content::RowEndExtremes};
-const LevelTally needs[] = {TallyNone, TallySum, TallyHistogram};
+const LevelTally needs[] = {TallyNone, TallySum, TallyBins};
+// Windows of levels: at 0, where the zeros that fill a vector would count;
+// just above it, where they must not; at the one level of Content::OneLevel;
+// and the last window, which holds 255.
+const int32_t windowStarts[] = {0, 1, 72, 256 - levelWindow};
 
 // The shapes for a row of `width` samples of `sampleBytes` bytes: both pitch
 // signs, rows starting on and off any alignment; and long runs of rows that
@@ -182,6 +187,33 @@ TEST_P(KernelSetTest, CountXrgbGivesTheReferenceTallyAndIgnoresByteThree) {
                         << describe(shape) << ", " << nameOf(content) << ", need " << need;
                 }
             }
+}
+
+using CountLevelsKernel = void (*)(const FramePlane&, int32_t, int32_t, int32_t, uint32_t (&)[levelWindow]);
+
+void expectSameLevels(CountLevelsKernel expectedKernel, CountLevelsKernel actualKernel, int sampleBytes) {
+    for (int32_t width : widths)
+        for (const Shape& shape : shapesFor(width, sampleBytes))
+            for (Content content : contents) {
+                Plane plane(shape);
+                plane.fill(content, static_cast<uint32_t>(width * 3 + shape.rows), sampleBytes == 4);
+                for (int32_t first : windowStarts) {
+                    uint32_t expected[levelWindow], actual[levelWindow];
+                    std::memset(actual, 0x5A, sizeof actual);
+                    expectedKernel(plane.view(), width, shape.rows, first, expected);
+                    actualKernel(plane.view(), width, shape.rows, first, actual);
+                    ASSERT_EQ(0, std::memcmp(expected, actual, sizeof expected))
+                        << describe(shape) << ", " << nameOf(content) << ", window from " << first;
+                }
+            }
+}
+
+TEST_P(KernelSetTest, CountPlaneLevelsGivesTheReferenceCounts) {
+    expectSameLevels(reference::countPlaneLevels, set().countPlaneLevels, 1);
+}
+
+TEST_P(KernelSetTest, CountXrgbLevelsGivesTheReferenceCountsAndIgnoresByteThree) {
+    expectSameLevels(reference::countXrgbLevels, set().countXrgbLevels, 4);
 }
 
 // A table of random entries, and one with its two halves far apart, so that
@@ -278,6 +310,15 @@ TEST(KernelSelection, EveryRequestOnEveryCpuClass) {
             EXPECT_EQ(s.refused, u.refused) << cpu.name << ", " << (u.request ? u.request : "null");
         }
     }
+}
+
+// The features the engine detects are the ones CPUID and XGETBV report, read
+// directly, and the ones Linux lists in /proc/cpuinfo.
+TEST(KernelSelection, TheCpuFeaturesAreTheOnesTheCpuReports) {
+    EXPECT_EQ(cpuFeatures(), test::cpuidFeatures());
+    uint32_t listed = 0;
+    if (!test::procCpuinfoFeatures(listed)) GTEST_SKIP() << "no /proc/cpuinfo to compare with";
+    EXPECT_EQ(cpuFeatures(), listed);
 }
 
 // Restores the selection that the test program made at its start.

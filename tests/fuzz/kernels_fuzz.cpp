@@ -2,8 +2,9 @@
 // kernels, on rows of any layout: any width, any number of rows, any padding
 // and row start, a pitch of either sign (or 0, for the counting kernels,
 // where long runs of rows make the vector counters carry and flush), any
-// content and, for the maps, any table. Tallies must match field for field
-// and mapped buffers byte for byte, padding included. Buffers are allocated
+// content and, for the maps, any table (for the counts of a window of levels,
+// any window). Tallies must match field for field and mapped buffers byte
+// for byte, padding included. Buffers are allocated
 // at their exact size, so that the address sanitizer sees any read or write
 // beyond the last row.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -23,7 +24,7 @@ namespace {
 
 using lumaglide::test::check;
 
-enum Kernel { CountPlane, CountXrgb, MapPlane, MapXrgb, kernelCount };
+enum Kernel { CountPlane, CountXrgb, MapPlane, MapXrgb, CountPlaneLevels, CountXrgbLevels, kernelCount };
 
 // Rows of `rowBytes` bytes, `stride` bytes apart (0: every row at one
 // address), in a buffer that ends with the last row in memory.
@@ -65,8 +66,24 @@ void compareTallies(Count referenceCount, Count KernelSet::*kernel, const FrameP
     }
 }
 
-void compareCounts(Kernel kernel, const Rows& r, int32_t width, LevelTally need, std::vector<uint8_t>& source) {
-    if (kernel == CountPlane)
+// One window-counting kernel of every set the CPU runs against the reference's.
+void compareLevels(Kernel kernel, const FramePlane& plane, int32_t width, int32_t rows, int32_t first) {
+    const bool xrgb = kernel == CountXrgbLevels;
+    uint32_t expected[levelWindow], actual[levelWindow];
+    (xrgb ? reference::countXrgbLevels : reference::countPlaneLevels)(plane, width, rows, first, expected);
+    for (int i = 1; i < kernelSetCount; ++i) {
+        if (!cpuRuns(*kernelSets[i])) continue;
+        std::memset(actual, 0x5A, sizeof actual);
+        (xrgb ? kernelSets[i]->countXrgbLevels : kernelSets[i]->countPlaneLevels)(plane, width, rows, first, actual);
+        check(std::memcmp(expected, actual, sizeof expected) == 0, "a window's counts differ from the reference");
+    }
+}
+
+void compareCounts(Kernel kernel, const Rows& r, int32_t width, LevelTally need, int32_t first,
+                   std::vector<uint8_t>& source) {
+    if (kernel == CountPlaneLevels || kernel == CountXrgbLevels)
+        compareLevels(kernel, r.view(source), width, r.rows, first);
+    else if (kernel == CountPlane)
         compareTallies<PlaneTally>(reference::countPlane, &KernelSet::countPlane, r.view(source), width, r.rows, need);
     else
         compareTallies<XrgbTally>(reference::countXrgb, &KernelSet::countXrgb, r.view(source), width, r.rows, need);
@@ -92,9 +109,11 @@ void compareMaps(Kernel kernel, const Rows& r, int32_t width, const uint8_t (&ta
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider p(data, size);
     const Kernel kernel = static_cast<Kernel>(p.ConsumeIntegralInRange<int>(0, kernelCount - 1));
-    const bool counting = kernel == CountPlane || kernel == CountXrgb;
-    const int sampleBytes = kernel == CountXrgb || kernel == MapXrgb ? 4 : 1;
-    const LevelTally need = static_cast<LevelTally>(p.ConsumeIntegralInRange<int>(TallyNone, TallyHistogram));
+    const bool window = kernel == CountPlaneLevels || kernel == CountXrgbLevels;
+    const bool counting = kernel == CountPlane || kernel == CountXrgb || window;
+    const int sampleBytes = kernel == CountXrgb || kernel == MapXrgb || kernel == CountXrgbLevels ? 4 : 1;
+    const LevelTally need = static_cast<LevelTally>(p.ConsumeIntegralInRange<int>(TallyNone, TallyBins));
+    const int32_t first = window ? p.ConsumeIntegralInRange<int32_t>(0, 256 - levelWindow) : 0;
     const int32_t width = p.ConsumeIntegralInRange<int32_t>(0, 4096 / sampleBytes);
     const bool pitchZero = counting && p.ConsumeBool();
     Rows r;
@@ -118,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Spike& s : spikes)
         if (!source->empty()) (*source)[s.at % source->size()] = s.level;
     if (counting)
-        compareCounts(kernel, r, width, need, *source);
+        compareCounts(kernel, r, width, need, first, *source);
     else
         compareMaps(kernel, r, width, table, *source, marker);
     return 0;

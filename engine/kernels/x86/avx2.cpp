@@ -24,6 +24,7 @@ struct Avx2 {
     using Vector = __m256i;
     using Mask = __m256i;  // 0xFF in the bytes chosen, 0 elsewhere
     static constexpr int bytes = 32;
+    static constexpr int holdsTrees = 1;  // sixteen registers
 
     static Vector zero() { return _mm256_setzero_si256(); }
     static Vector ones() { return _mm256_set1_epi8(-1); }
@@ -47,6 +48,7 @@ struct Avx2 {
     static Vector add32(Vector a, Vector b) { return _mm256_add_epi32(a, b); }
     static Vector andBytes(Vector v, int k) { return andv(v, _mm256_set1_epi8(static_cast<char>(k))); }
     static Vector sub8(Vector v, int k) { return _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(k))); }
+    static Vector sub32(Vector v, int k) { return _mm256_sub_epi32(v, _mm256_set1_epi32(k)); }
 
     static void csa(Vector& carry, Vector& sum, Vector a, Vector b, Vector c) {
         const Vector u = xorv(a, b);
@@ -68,11 +70,24 @@ struct Avx2 {
 
     // Per byte: its bin.
     static Vector staged(Vector p) { return andv(_mm256_srli_epi16(p, 3), _mm256_set1_epi8(0x1F)); }
-    static Vector oneHot(Vector bins, int b) {
+    static Vector oneHot(Vector bins, int b) { return oneBitAt(byteOf(bins, b)); }
+    static Vector byteOf(Vector v, int b) {
         const int z = static_cast<int>(0x80808000u);  // the shuffle clears the bytes above
         const Vector pick = _mm256_setr_epi32(z | b, z | (4 + b), z | (8 + b), z | (12 + b), z | b, z | (4 + b),
                                               z | (8 + b), z | (12 + b));
-        return _mm256_sllv_epi32(_mm256_set1_epi32(1), _mm256_shuffle_epi8(bins, pick));
+        return _mm256_shuffle_epi8(v, pick);
+    }
+    static Vector oneBitAt(Vector v) { return _mm256_sllv_epi32(_mm256_set1_epi32(1), v); }
+    static Vector min8(Vector v, int k) { return _mm256_min_epu8(v, _mm256_set1_epi8(static_cast<char>(k))); }
+    static Vector bitOfByte(Vector v) {
+        return _mm256_shuffle_epi8(_mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16,
+                                                    32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0),
+                                   v);
+    }
+    static uint32_t bytesWithBit(Vector v, int j) {
+        // Bit j of each byte moved to its top bit, within 16-bit lanes.
+        const Vector top = _mm256_sll_epi16(v, _mm_cvtsi32_si128(7 - j));
+        return static_cast<uint32_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(top))));
     }
     static Vector brightest(Vector p) {
         const Vector m = _mm256_max_epu8(_mm256_max_epu8(p, _mm256_srli_epi32(p, 8)), _mm256_srli_epi32(p, 16));
