@@ -296,7 +296,7 @@ TEST_F(Batch, MediaRunsAndAStopInTheMiddle) {
                          "short.mkv", "long 1.mkv", "long 2.mkv"},
                         setup);
     // Once the short run is done and the first long one is under way: stop.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(test::timeLimitSeconds);
     auto longStarted = [&] {
         for (const std::string& left : temporaryFiles())
             if (contains(left, "long 1.mkv")) return true;
