@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/library.h"
 #include "platform/process.h"
+#include "support/files.h"
 #include "support/process.h"
 
 #if !defined(_WIN32)
@@ -37,22 +38,8 @@ std::string binDir() { return platform::executableDirectory(); }
 std::string clip(const std::string& name) { return binDir() + "../clips/" + name; }
 fs::path path(const std::string& p) { return fs::u8path(p); }
 
-std::string readFile(const std::string& name) {
-    std::FILE* f = platform::openFile(name, "rb");
-    if (!f) return {};
-    std::string s;
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) s.append(buffer, n);
-    std::fclose(f);
-    return s;
-}
-
-void writeFile(const std::string& name, const std::string& content) {
-    std::FILE* f = platform::openFile(name, "wb");
-    ASSERT_NE(f, nullptr) << name;
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-}
+using test::readFile;
+using test::writeFile;
 
 // Each test works in a folder of its own, made empty when it starts and
 // removed when it ends; its INPUTs are there, its batch writes into out/.

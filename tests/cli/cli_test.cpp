@@ -24,6 +24,7 @@
 #include "platform/library.h"
 #include "platform/process.h"
 #include "support/frames.h"
+#include "support/files.h"
 #include "support/process.h"
 
 #if defined(_WIN32)
@@ -92,22 +93,8 @@ protected:
     }
 };
 
-std::string readFile(const std::string& path) {
-    std::FILE* f = platform::openFile(path, "rb");
-    if (!f) return {};
-    std::string s;
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) s.append(buffer, n);
-    std::fclose(f);
-    return s;
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-    std::FILE* f = platform::openFile(path, "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-}
+using test::readFile;
+using test::writeFile;
 
 // Sets a variable of this program's environment, which the programs it starts
 // inherit; an empty value removes it.
