@@ -157,10 +157,12 @@ void Batch::show(bool last) {
         if (job->state == Job::State::Skipped) continue;
         ++total;
         frames += job->frames;
-        bytes += job->bytes;
         const bool over = job->state == Job::State::Done || job->state == Job::State::Failed;
         finished += over;
         failed += job->state == Job::State::Failed;
+        // A run that failed tells nothing of how long the others take.
+        if (job->state == Job::State::Failed) continue;
+        bytes += job->bytes;
         if (over)
             workDone += static_cast<double>(job->bytes);
         else if (job->state == Job::State::Running && job->percent >= 0)
