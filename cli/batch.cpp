@@ -75,7 +75,7 @@ bool Batch::start(Job& job) {
     platform::ChildProcess::Pipes pipes;
     pipes.input = true;  // at its end at once: a run reads no terminal
     pipes.error = true;
-    pipes.ownGroup = true;  // a Ctrl-C reaches it through the batch, once
+    pipes.passStops = true;  // a Ctrl-C reaches it through the batch, once
     std::string error;
     if (!job.process.start(platform::executablePath(), arguments, pipes, error)) {
         job.state = Job::State::Failed;
@@ -83,7 +83,6 @@ bool Batch::start(Job& job) {
         job.ended = true;
         return false;
     }
-    platform::forwardStops(job.process.id());
     job.process.input().close();
     job.state = Job::State::Running;
     job.reader = std::thread([this, &job] { read(job); });
@@ -116,7 +115,6 @@ void Batch::read(Job& job) {
         take(false);
     }
     take(true);
-    platform::stopForwarding(job.process.id());
     const int status = job.process.wait();
     std::lock_guard<std::mutex> lock(mutex_);
     if (status == 0) {

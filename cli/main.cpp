@@ -46,12 +46,32 @@ int64_t expectedFrames(const File& in, const FrameReader& reader) {
     return (size - header) / perFrame;
 }
 
+// The frames' colour range, and why (for the note): as the user says, as the
+// media run decided it, as a decoded stream says (full only when tagged so,
+// as players show media), or by the rule of YUV4MPEG2 streams (limited only
+// when tagged so). Raw XRGB is full.
+ColourRange frameRange(const Options& o, const RunPlan& plan, const FrameReader& reader, std::string& why) {
+    if (o.range != Options::Range::Auto) {
+        why = o.range == Options::Range::Limited ? "--range limited" : "--range full";
+        return o.range == Options::Range::Limited ? ColourRange::Limited : ColourRange::Full;
+    }
+    if (plan.range != ColourRange::Unknown) {
+        why = plan.rangeReason;
+        return plan.range;
+    }
+    if (plan.rawXrgb) return ColourRange::Full;
+    if (plan.decode && reader.colourRange() != ColourRange::Full) {
+        why = "decoded video without a range tag, which players show as limited";
+        return ColourRange::Limited;
+    }
+    why = "XCOLORRANGE=LIMITED";
+    return reader.colourRange() == ColourRange::Limited ? ColourRange::Limited : ColourRange::Full;
+}
+
 // The settings the module gets: the options', with the limited colour range
 // filling the brightness limits they do not give.
-std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange inputRange) {
-    const bool limited = o.range == Options::Range::Limited ||
-                         (o.range == Options::Range::Auto && inputRange == ColourRange::Limited);
-    if (!limited || (o.minBrightnessGiven && o.maxBrightnessGiven)) return o.config;
+std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange range, const std::string& why) {
+    if (range != ColourRange::Limited || (o.minBrightnessGiven && o.maxBrightnessGiven)) return o.config;
     std::vector<int32_t> values = o.config ? *o.config : std::vector<int32_t>();
     if (values.empty())
         for (const SettingInfo& s : settingsTable) values.push_back(s.defaultValue);
@@ -59,10 +79,8 @@ std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange inpu
     const int maximum = settingIndex(&FilterSettings::maxBrightness);
     if (!o.minBrightnessGiven) values[minimum] = limitedRangeLimits.minimum;
     if (!o.maxBrightnessGiven) values[maximum] = limitedRangeLimits.maximum;
-    note(std::string("limited colour range (") +
-         (o.range == Options::Range::Limited ? "--range limited" : "XCOLORRANGE=LIMITED") +
-         "): minimum and maximum brightness " + std::to_string(values[minimum]) + " and " +
-         std::to_string(values[maximum]));
+    note("limited colour range (" + why + "): minimum and maximum brightness " + std::to_string(values[minimum]) +
+         " and " + std::to_string(values[maximum]));
     return values;
 }
 
@@ -75,8 +93,9 @@ bool openFrames(const RunPlan& plan, InputStream& frames, FrameReader& reader, s
 
 // The instance as the host sets it up: the settings through the script
 // function, then the format negotiated.
-bool setUp(hostside::FilterInstanceHost& instance, const Options& o, const FrameReader& reader, std::string& error) {
-    const std::optional<std::vector<int32_t>> config = configFor(o, reader.colourRange());
+bool setUp(hostside::FilterInstanceHost& instance, const Options& o, ColourRange range, const std::string& why,
+           const FrameReader& reader, std::string& error) {
+    const std::optional<std::vector<int32_t>> config = configFor(o, range, why);
     if (config && !instance.callScript("Config", *config)) {
         error = "the module has no Config script function";
         return false;
@@ -89,9 +108,9 @@ bool setUp(hostside::FilterInstanceHost& instance, const Options& o, const Frame
 }
 
 Progress progressFor(const Options& o, const RunPlan& plan, const File& input, const FrameReader& reader) {
-    const bool show = o.progress == Options::Progress::On ||
-                      (o.progress == Options::Progress::Auto && File::standard(File::Standard::Error).isTerminal());
-    return Progress(show, plan.decode ? plan.expectedFrames : expectedFrames(input, reader));
+    const bool terminal = File::standard(File::Standard::Error).isTerminal();
+    const bool show = o.progress == Options::Progress::On || (o.progress == Options::Progress::Auto && terminal);
+    return Progress(show, terminal, plan.decode ? plan.expectedFrames : expectedFrames(input, reader));
 }
 
 int printConfig(const Options& o, const std::string& modulePath) {
@@ -99,7 +118,9 @@ int printConfig(const Options& o, const std::string& modulePath) {
     std::unique_ptr<hostside::FilterModule> module = hostside::FilterModule::load(modulePath, error);
     if (!module) return fail(error);
     hostside::FilterInstanceHost instance(*module);
-    const std::optional<std::vector<int32_t>> config = configFor(o, ColourRange::Unknown);
+    const bool limited = o.range == Options::Range::Limited;
+    const std::optional<std::vector<int32_t>> config =
+        configFor(o, limited ? ColourRange::Limited : ColourRange::Unknown, "--range limited");
     if (config && !instance.callScript("Config", *config)) return fail("the module has no Config script function");
     if (const int result = instance.start()) return fail(procFailed("startProc", result, " to start"));
     std::printf("%s\n", instance.settingsLine().c_str());
@@ -125,12 +146,15 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
     InputStream in(inputs.file, &waker);
     MediaRun media(o, in, waker);
     RunPlan plan;
-    if (!media.plan(plan, error) || !media.start(plan, error)) return fail(error);
+    if (!media.plan(plan, error) || !media.startDecoder(error)) return fail(error);
     FrameReader reader;
     if (!openFrames(plan, media.frames(), reader, error)) return media.failedBeforeFrames(error);
+    std::string why;
+    const ColourRange range = frameRange(o, plan, reader, why);
+    if (!media.startEncoder(range, error)) return fail(error);
 
     hostside::FilterInstanceHost instance(*module);
-    if (!setUp(instance, o, reader, error)) return fail(error);
+    if (!setUp(instance, o, range, why, reader, error)) return fail(error);
     Progress progress = progressFor(o, plan, inputs.file, reader);
     if (const int result = instance.start()) return fail(procFailed("startProc", result, " to start"));
 
@@ -145,15 +169,13 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
     finishOutputs(outputs, inputs.endpoints, failure);
     outputs.close();
 
-    const int status = media.finish(failure);
+    const int status = media.finish(failure, frames, outputs.brokenPipe() && outputs.given());
     if (status == 0 && platform::stopSignal()) {
         module.reset();
-        media.abandon();
-        platform::exitBySignal(platform::stopSignal());
+        endStopped();
     }
     if (!joined) {
         // The reading thread still waits in a read that could not be ended.
-        media.abandon();
         std::fflush(stderr);
         std::_Exit(status);
     }

@@ -66,8 +66,8 @@ const OptionInfo optionsTable[] = {
      }},
     {Kind::Settings, nullptr, nullptr, "N", "each setting, over --config or over the defaults", nullptr},
     {Kind::Value, "--range", nullptr, "RANGE",
-     "the input's colour range: full, limited (minimum and maximum brightness 16 and 235 unless the settings "
-     "give them) or auto (the default: limited when a YUV4MPEG2 header says XCOLORRANGE=LIMITED)",
+     "the input's colour range, over its tags: full, limited (minimum and maximum brightness 16 and 235 unless "
+     "the settings give them) or auto (the default: as above); a media OUTPUT is tagged with it",
      [](const std::string&, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
          if (v == "auto" || v == "full" || v == "limited") {
              o.range = v == "auto" ? Options::Range::Auto : v == "full" ? Options::Range::Full : Options::Range::Limited;
@@ -113,6 +113,12 @@ const OptionInfo optionsTable[] = {
      [](const std::string& n, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
          return nonEmptyPath(n, v, o.modulePath, error);
      }},
+    {Kind::Flag, "--no-clobber", "-n", nullptr,
+     "leave an OUTPUT that is there already as it is, and fail (by default a stream is written over it, and a "
+     "media file replaces it whole)",
+     LUMAGLIDE_FLAG(o.noClobber = true)},
+    {Kind::Flag, "--verbose", nullptr, nullptr, "print the command of each program the run starts (ffmpeg, ffprobe)",
+     LUMAGLIDE_FLAG(o.verbose = true)},
     {Kind::Value, "--output-dir", nullptr, "DIR",
      "a batch: lumaglide [options] --output-dir DIR INPUT... corrects every INPUT into DIR/<INPUT's name>, each "
      "as a run of its own with the other options (DIR is made if it is not there); an OUTPUT that is there "
@@ -211,8 +217,8 @@ std::string optionSpelling(const OptionInfo& option) {
 
 std::string usage() {
     std::string text =
-        "usage: lumaglide [options] [INPUT [OUTPUT]]\n"
-        "       lumaglide [options] --output-dir DIR INPUT...\n"
+        "usage: lumaglide [options] [--] [INPUT [OUTPUT]]\n"
+        "       lumaglide [options] --output-dir DIR [--] INPUT...\n"
         "\n"
         "Runs the Lumaglide filter module on a video, as the host runs it: every\n"
         "frame is measured and its brightness and contrast are moved smoothly\n"
@@ -220,14 +226,36 @@ std::string usage() {
         "\n"
         "  lumaglide in.mp4 out.mp4\n"
         "\n"
-        "INPUT and OUTPUT are files or - for standard input and output (the default).\n"
-        "A media file (any INPUT that is not YUV4MPEG2, or an OUTPUT ending in .mp4,\n"
-        ".mkv, .mov, .avi, .webm, .mxf or .ts) is decoded and encoded with ffmpeg,\n"
-        "keeping INPUT's audio, subtitles and metadata; OUTPUT is replaced only when\n"
-        "every step succeeded. Else the input is YUV4MPEG2, 8-bit 4:2:0, or raw\n"
-        "XRGB with --raw-xrgb, and the output has its format and headers:\n"
+        "INPUT and OUTPUT are files, or - for standard input and output (the\n"
+        "default); -- ends the options, for names that start with -.\n"
+        "\n"
+        "Media files go through ffmpeg: an INPUT that is not YUV4MPEG2 (a pipe too,\n"
+        "read whole first) is decoded, and an OUTPUT is encoded into a temporary file\n"
+        "beside it, which takes its place, its permissions and owner only when every\n"
+        "step succeeded. Every audio, subtitle, attachment and data stream goes with\n"
+        "the video, with the metadata and chapters; text subtitles become the kind\n"
+        "OUTPUT's container takes, and a stream it cannot take is refused before\n"
+        "anything is encoded. OUTPUT is a stream of frames instead when it is -,\n"
+        "ends in .y4m, is a device or a FIFO, or takes the frames of a --raw-xrgb run;\n"
+        "any other name must have a container's extension, one of\n  " +
+        containerExtensions() +
+        ",\n"
+        "or another that ffmpeg knows.\n"
+        "\n"
+        "The colour range: a media INPUT tagged tv, or YUV without a tag, is limited\n"
+        "(minimum and maximum brightness 16 and 235 unless the settings give them),\n"
+        "one tagged pc, or RGB, is full, and OUTPUT is tagged with it; a YUV4MPEG2\n"
+        "stream is limited only when its header says XCOLORRANGE=LIMITED. HDR and\n"
+        "BT.2020 video is refused: the filter's frames are 8-bit.\n"
+        "\n"
+        "The pipe form, for a chain of your own (YUV4MPEG2 8-bit 4:2:0, or raw XRGB\n"
+        "with --raw-xrgb; the output has the input's format and headers):\n"
         "\n"
         "  ffmpeg -i in.mp4 -f yuv4mpegpipe -pix_fmt yuv420p - | lumaglide | ffmpeg -f yuv4mpegpipe -i - out.mp4\n"
+        "\n"
+        "Ctrl-C, SIGTERM or SIGHUP stops a run after the frame in hand, a media run at\n"
+        "once, leaving no temporary file.\n"
+        "Exit status: 0 success, 1 failure, 2 a bad command line, 128 + N a signal.\n"
         "\n"
         "options (--name VALUE or --name=VALUE):\n";
     for (size_t i = 0; i < optionCount; ++i) {

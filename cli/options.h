@@ -27,6 +27,8 @@ struct Options {
     std::vector<std::string> encode;   // the encoder's arguments instead of the defaults
     bool rgb = false;                  // media input through the XRGB path
     enum class Progress { Auto, On, Off } progress = Progress::Auto;
+    bool noClobber = false;  // an OUTPUT that is there already is left alone
+    bool verbose = false;    // the commands of the programs run are printed
     bool help = false;
     bool version = false;
     std::vector<std::string> warnings;  // what the settings do that a user may not expect

@@ -1,6 +1,8 @@
 // A progress line on standard error: frames, frames per second and, when the
-// frame count is known, the percentage and the time left; and a batch's line
-// over its runs, which it reads from theirs.
+// frame count is known, the percentage and the time left. On a terminal the
+// line is rewritten in place; into a file or a pipe, whole lines go out, a
+// few seconds apart, so that a log reads line by line.
+// And a batch's line over its runs, which it reads from theirs.
 #pragma once
 
 #include <chrono>
@@ -12,7 +14,8 @@ namespace lumaglide::cli {
 
 class Progress {
 public:
-    Progress(bool enabled, int64_t expectedFrames) : enabled_(enabled), expected_(expectedFrames) {}
+    Progress(bool enabled, bool terminal, int64_t expectedFrames)
+        : enabled_(enabled), terminal_(terminal), expected_(expectedFrames) {}
     void frameDone(int64_t frames);
     void finish(int64_t frames);
     // What a line that print() wrote says: the frames, and the percentage
@@ -23,10 +26,10 @@ private:
     using Clock = std::chrono::steady_clock;
     void print(int64_t frames);
 
-    bool enabled_;
+    bool enabled_, terminal_;
     int64_t expected_;
     Clock::time_point start_ = Clock::now();
-    Clock::time_point lastPrint_{};
+    Clock::time_point lastPrint_ = Clock::now();
     bool printed_ = false;
 };
 

@@ -20,6 +20,11 @@ void note(const std::string& message);
 void tell(const std::string& message);
 void warning(const std::string& message);
 
+// Ends a run that a stop request stopped, once it has cleaned up: one line
+// ("interrupted") when the user asked for it, none for a closed pipe; then
+// the process ends as the signal does.
+[[noreturn]] void endStopped();
+
 // The message for a callback of the filter that reported failure.
 std::string procFailed(const char* proc, int result, const std::string& where);
 

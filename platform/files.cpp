@@ -47,9 +47,7 @@ File::~File() { close(); }
 
 #if defined(_WIN32)
 
-namespace {
-
-std::string systemMessage(DWORD code) {
+std::string systemMessage(unsigned long code) {
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -60,6 +58,8 @@ std::string systemMessage(DWORD code) {
         w.pop_back();
     return w.empty() ? "Windows error " + std::to_string(code) : narrow(w);
 }
+
+namespace {
 
 bool usable(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
@@ -104,6 +104,10 @@ void Waker::attachThisThread() {
 void Waker::wake() {
     woken_ = true;
     if (void* t = thread_.load()) CancelSynchronousIo(t);
+}
+
+void Waker::waitUntilWoken() const {
+    while (!woken()) Sleep(20);
 }
 
 void File::fail() { error_ = systemMessage(GetLastError()); }
@@ -309,6 +313,12 @@ void Waker::wake() {
         const char byte = 1;
         [[maybe_unused]] const ssize_t n = ::write(pipe_[1], &byte, 1);
     }
+}
+
+void Waker::waitUntilWoken() const {
+    pollfd fd{pipe_[0], POLLIN, 0};
+    while (!woken())
+        if (pipe_[0] < 0 || poll(&fd, 1, 100) < 0) poll(nullptr, 0, 20);  // no pipe: woken() alone tells
 }
 
 void File::fail() { error_ = std::strerror(errno); }

@@ -39,6 +39,8 @@ public:
     // Wakes the waiting reader; safe in a signal handler.
     void wake();
     bool woken() const { return woken_.load(); }
+    // Waits until it is woken.
+    void waitUntilWoken() const;
 #if defined(_WIN32)
     // The thread whose reads wake() cancels: the reading thread calls it first.
     void attachThisThread();
@@ -139,6 +141,11 @@ struct ClosedStandardStreams {
     bool input = false, output = false;
 };
 ClosedStandardStreams guardStandardStreams();
+
+#if defined(_WIN32)
+// A Windows error code in the system's words, without the full stop.
+std::string systemMessage(unsigned long code);
+#endif
 
 // fopen with a UTF-8 path on every system.
 std::FILE* openFile(const std::string& path, const char* mode);

@@ -39,7 +39,10 @@ std::string clip(const std::string& name) { return binDir() + "../clips/" + name
 fs::path path(const std::string& p) { return fs::u8path(p); }
 
 using test::readFile;
-using test::writeFile;
+
+void writeFile(const std::string& path, const std::string& content) {
+    ASSERT_TRUE(test::writeFile(path, content)) << path;
+}
 
 // Each test works in a folder of its own, made empty when it starts and
 // removed when it ends; its INPUTs are there, its batch writes into out/.

@@ -1,7 +1,5 @@
-// Whole files read and written by the tests, by UTF-8 path on every system.
+// Whole files for the tests, by UTF-8 path.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -21,11 +19,12 @@ inline std::string readFile(const std::string& path) {
     return s;
 }
 
-inline void writeFile(const std::string& path, const std::string& content) {
+// Writes the file whole; false when it cannot.
+inline bool writeFile(const std::string& path, const std::string& content) {
     std::FILE* f = platform::openFile(path, "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
+    if (!f) return false;
+    const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    return std::fclose(f) == 0 && written;
 }
 
 }  // namespace lumaglide::test
