@@ -77,13 +77,15 @@ protected:
         return {exit.code, exit.signal, readFile(setup.stderrPath)};
     }
 
-    // The names in out/ that are not the batch's OUTPUTs: temporary files.
+    // The names in out/ that are not the batch's OUTPUTs: a run's temporary
+    // folder (".lumaglide-…") or file.
     std::vector<std::string> temporaryFiles() const {
         std::vector<std::string> left;
         std::error_code e;
-        for (const auto& entry : fs::directory_iterator(path(dir_ + "out"), e))
-            if (entry.path().filename().u8string().find(".part") != std::string::npos)
-                left.push_back(entry.path().filename().u8string());
+        for (const auto& entry : fs::directory_iterator(path(dir_ + "out"), e)) {
+            const std::string name = entry.path().filename().u8string();
+            if (name.rfind(".lumaglide-", 0) == 0 || name.find(".part") != std::string::npos) left.push_back(name);
+        }
         return left;
     }
 
@@ -102,8 +104,8 @@ TEST_F(Batch, CorrectsSkipsAndForces) {
     writeFile(at(good[1]), readFile(clip("odd.y4m")));
     writeFile(at("broken.y4m"), "YUV4MPEG2 W0 H48\n");
     // What a single run makes of each.
-    for (const std::string& name : good)
-        ASSERT_EQ(lumaglide({"--quiet", "--", name, name + ".expected"}).code, 0) << name;
+    auto expected = [](const std::string& name) { return "expected " + name; };
+    for (const std::string& name : good) ASSERT_EQ(lumaglide({"--quiet", "--", name, expected(name)}).code, 0) << name;
     const std::vector<std::string> args = {"--output-dir", "out", "--progress", "--", good[0], "broken.y4m", good[1]};
 
     Result r = lumaglide(args);
@@ -114,7 +116,7 @@ TEST_F(Batch, CorrectsSkipsAndForces) {
     EXPECT_TRUE(contains(r.err, "3 of 3 files, 1 failed")) << r.err;  // the progress line
     for (const std::string& name : good) {
         EXPECT_FALSE(readFile(out(name)).empty()) << name;
-        EXPECT_TRUE(readFile(out(name)) == readFile(at(name + ".expected"))) << name;
+        EXPECT_TRUE(readFile(out(name)) == readFile(at(expected(name)))) << name;
     }
     EXPECT_FALSE(fs::exists(path(out("broken.y4m"))));
     EXPECT_TRUE(temporaryFiles().empty());
@@ -137,7 +139,7 @@ TEST_F(Batch, CorrectsSkipsAndForces) {
     r = lumaglide({"--output-dir", "out", "--force", "--jobs", "2", "--", good[0], "broken.y4m", good[1]});
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_TRUE(contains(r.err, "lumaglide: 2 done, 0 skipped (there already), 1 failed; 28 frames in ")) << r.err;
-    EXPECT_TRUE(readFile(out(good[0])) == readFile(at(good[0] + ".expected")));
+    EXPECT_TRUE(readFile(out(good[0])) == readFile(at(expected(good[0]))));
 
     // All good: exit 0.
     fs::remove(path(out(good[0])));
@@ -285,14 +287,11 @@ TEST_F(Batch, MediaRunsAndAStopInTheMiddle) {
                         {"--output-dir", "out", "--jobs", "1", "--encode", "-vf realtime -c:v ffv1", "--",
                          "short.mkv", "long 1.mkv", "long 2.mkv"},
                         setup);
-    // Once the short run is done and the first long one is under way: stop.
+    // Once the short run is done and the first long one is under way (its
+    // temporary folder is there): stop.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(test::timeLimitSeconds);
-    auto longStarted = [&] {
-        for (const std::string& left : temporaryFiles())
-            if (contains(left, "long 1.mkv")) return true;
-        return false;
-    };
-    while (!(fs::exists(path(out("short.mkv"))) && longStarted()) && std::chrono::steady_clock::now() < deadline)
+    auto longStarted = [&] { return fs::exists(path(out("short.mkv"))) && !temporaryFiles().empty(); };
+    while (!longStarted() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(longStarted()) << readFile(at("stderr"));
     batch.interrupt();
