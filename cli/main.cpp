@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/frame_filter.h"
 #include "cli/frame_pipeline.h"
 #include "cli/frame_stats.h"
@@ -153,6 +154,7 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
     Inputs inputs;
     if (!openInputs(o, closed, modulePath, inputs, error, code)) return fail(error, code);
     if (!namedFilesDistinct(o, inputs, error)) return fail(error);
+    inputs.file.growPipe(platform::kFramePipeBytes);
     std::unique_ptr<hostside::FilterModule> module = hostside::FilterModule::load(modulePath, error);
     if (!module) return fail(error);
 
@@ -241,5 +243,6 @@ int main(int argc, char** argv) {
     const lumaglide::platform::ClosedStandardStreams closed = lumaglide::platform::guardStandardStreams();
     lumaglide::platform::Waker waker;
     lumaglide::platform::handleStopSignals(waker);
+    if (!options.outputDir.empty()) return runBatch(options);
     return run(options, closed, waker);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/batch.h"
 #include "cli/media.h"
 #include "engine/lifecycle.h"
 #include "engine/settings.h"
@@ -121,6 +122,32 @@ const OptionInfo optionsTable[] = {
      LUMAGLIDE_FLAG(o.noClobber = true)},
     {Kind::Flag, "--verbose", nullptr, nullptr, "print the command of each program the run starts (ffmpeg, ffprobe)",
      LUMAGLIDE_FLAG(o.verbose = true)},
+    {Kind::Value, "--output-dir", nullptr, "DIR",
+     "a batch: lumaglide [options] --output-dir DIR INPUT... corrects every INPUT into DIR/<INPUT's name>, each "
+     "as a run of its own with the other options (DIR is made if it is not there); an OUTPUT that is there "
+     "already is skipped, since a run's OUTPUT appears only once it is complete, so a batch that was stopped "
+     "goes on where it was when run again. Ends with a summary; the exit status is 0 only when no run failed",
+     [](const std::string& n, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
+         return nonEmptyPath(n, v, o.outputDir, error);
+     },
+     true},
+    {Kind::Value, "--jobs", "-j", "N",
+     "with --output-dir: the runs at once (default: {jobs}, which keeps the machine busy without crowding "
+     "ffmpeg's own threads)",
+     [](const std::string& n, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
+         const long jobs = v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos && !v.empty()
+                               ? std::strtol(v.c_str(), nullptr, 10)
+                               : 0;
+         if (jobs >= 1 && jobs <= kMaxJobs) {
+             o.jobs = static_cast<int>(jobs);
+             return true;
+         }
+         error = n + " takes a number of runs from 1 to " + std::to_string(kMaxJobs) + ", not \"" + v + "\"";
+         return false;
+     },
+     true},
+    {Kind::Flag, "--force", nullptr, nullptr, "with --output-dir: correct again the INPUTs whose OUTPUT is there",
+     LUMAGLIDE_FLAG(o.force = true), true},
     {Kind::Flag, "--progress", nullptr, nullptr,
      "show the progress line on standard error even when it is no terminal",
      LUMAGLIDE_FLAG(o.progress = Options::Progress::On)},
@@ -157,8 +184,8 @@ std::string limits() {
 
 std::string optionHelp(const OptionInfo& option) {
     std::string text = option.help;
-    const std::pair<const char*, std::string> marks[] = {{"{defaults}", settingsLine(defaultSettings)},
-                                                          {"{limits}", limits()}};
+    const std::pair<const char*, std::string> marks[] = {
+        {"{defaults}", settingsLine(defaultSettings)}, {"{limits}", limits()}, {"{jobs}", defaultJobsRule()}};
     for (const auto& [mark, value] : marks)
         if (const size_t at = text.find(mark); at != std::string::npos) text.replace(at, std::strlen(mark), value);
     return text;
@@ -203,6 +230,7 @@ std::string optionSpelling(const OptionInfo& option) {
 std::string usage() {
     std::string text =
         "usage: lumaglide [options] [--] [INPUT [OUTPUT]]\n"
+        "       lumaglide [options] --output-dir DIR [--] INPUT...\n"
         "\n"
         "Runs the Lumaglide filter module on a video, as the host runs it: every\n"
         "frame is measured and its brightness and contrast are moved smoothly\n"
@@ -318,6 +346,20 @@ const OptionInfo* optionNamed(const std::string& name) {
     return nullptr;
 }
 
+// A batch's INPUTs: files, each named once (their OUTPUTs are told apart
+// when the batch starts), and options that make sense for many runs.
+bool batchFrom(const std::vector<std::string>& inputs, Options& o, std::string& error) {
+    if (inputs.empty()) error = "--output-dir needs the INPUTs to correct into it";
+    for (const std::string& input : inputs)
+        if (error.empty() && (input.empty() || input == "-"))
+            error = "a batch's INPUTs are files: not standard input, nor an empty name";
+    if (error.empty() && !o.statsPath.empty()) error = "--stats names one file: it is for a single run, not a batch";
+    if (error.empty() && o.printConfig) error = "--print-config is for a single run, not a batch";
+    if (!error.empty()) return false;
+    o.inputs = inputs;
+    return true;
+}
+
 bool parse(const std::vector<std::string>& args, Options& o, std::string& error) {
     std::vector<std::string> positional;
     SettingsGiven given;
@@ -348,6 +390,9 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& error)
             return true;
         };
         std::string v;
+        const size_t first = i;
+        // Each run of a batch gets the option as it was given.
+        auto handOn = [&] { o.runArguments.insert(o.runArguments.end(), args.begin() + first, args.begin() + i + 1); };
         if (const OptionInfo* option = optionNamed(name)) {
             if (option->kind == OptionInfo::Kind::Flag && inline_) {
                 error = name + " takes no value";
@@ -355,6 +400,7 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& error)
             }
             if (option->kind == OptionInfo::Kind::Value && !value(v)) return false;
             if (!option->apply(name, v, o, given, error)) return false;
+            if (!option->batch) handOn();
             continue;
         }
         if (const int s = settingNamed(name); s >= 0) {
@@ -365,13 +411,19 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& error)
                 return false;
             }
             given.values[s] = number[0];
+            handOn();
             continue;
         }
         error = "unknown option " + a + " (see --help)";
         return false;
     }
+    if (!o.outputDir.empty()) return batchFrom(positional, o, error) && settingsFrom(given, o, error);
+    if (o.jobs || o.force) {
+        error = std::string(o.jobs ? "--jobs" : "--force") + " is for a batch: give --output-dir DIR and the INPUTs";
+        return false;
+    }
     if (positional.size() > 2) {
-        error = "too many arguments: at most INPUT and OUTPUT (see --help)";
+        error = "too many arguments: at most INPUT and OUTPUT, or --output-dir DIR and the INPUTs (see --help)";
         return false;
     }
     for (const std::string& p : positional)

@@ -109,6 +109,7 @@ bool Outputs::open(const std::vector<Endpoint>& inputs, std::string& error, int&
             return false;
         }
     if (wantsStats()) stats.begin(stats_);
+    out_.growPipe(platform::kFramePipeBytes);
     writer.begin(out_);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include <cstdlib>
+
 namespace lumaglide::cli {
 
 void Progress::frameDone(int64_t frames) {
@@ -30,6 +32,49 @@ void Progress::print(int64_t frames) {
     }
     std::fputs(terminal_ ? "   " : "\n", stderr);
     std::fflush(stderr);
+}
+
+bool Progress::parse(const std::string& line, int64_t& frames, int& percent) {
+    const size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos || line.compare(at, 6, "frame ") != 0) return false;
+    char* end = nullptr;
+    frames = std::strtoll(line.c_str() + at + 6, &end, 10);
+    if (end == line.c_str() + at + 6) return false;
+    percent = -1;
+    if (const size_t sign = line.find('%'); sign != std::string::npos) {
+        size_t digits = sign;
+        while (digits > 0 && line[digits - 1] >= '0' && line[digits - 1] <= '9') --digits;
+        if (digits < sign) percent = std::atoi(line.c_str() + digits);
+    }
+    return true;
+}
+
+void BatchProgress::show(int finished, int total, int failed, int64_t frames, double seconds, double left,
+                         bool last) {
+    if (!enabled_ || (!last && shownAt_ >= 0 && seconds - shownAt_ < 0.25)) return;
+    shownAt_ = seconds;
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "%d of %d files", finished, total);
+    if (failed) n += std::snprintf(line + n, sizeof line - n, ", %d failed", failed);
+    n += std::snprintf(line + n, sizeof line - n, "  %.1f fps", seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
+    if (left >= 0 && !last)
+        n += std::snprintf(line + n, sizeof line - n, "  ETA %d:%02d", static_cast<int>(left) / 60,
+                           static_cast<int>(left) % 60);
+    const size_t width = static_cast<size_t>(n);
+    std::fprintf(stderr, "\r%s%*s", line, width_ > width ? static_cast<int>(width_ - width) : 0, "");
+    width_ = width;
+    if (last) {
+        std::fputc('\n', stderr);
+        width_ = 0;
+    }
+    std::fflush(stderr);
+}
+
+void BatchProgress::clear() {
+    if (!enabled_ || width_ == 0) return;
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
+    width_ = 0;
+    shownAt_ = -1;
 }
 
 }  // namespace lumaglide::cli

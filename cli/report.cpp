@@ -22,6 +22,8 @@ int fail(const std::string& message, int code) {
 
 void note(const std::string& message) { say("note: ", message); }
 
+void tell(const std::string& message) { say("", message); }
+
 void warning(const std::string& message) { say("warning: ", message); }
 
 void endStopped() {

@@ -15,6 +15,9 @@ constexpr int kExitUsage = 2;  // a bad command line
 int fail(const std::string& message, int code = kExitError);
 // What the run does that a user may not expect, and goes on.
 void note(const std::string& message);
+// What a run reports as it ends, that is neither a failure nor a note (a
+// batch's summary).
+void tell(const std::string& message);
 void warning(const std::string& message);
 
 // Ends a run that a stop request stopped, once it has cleaned up: one line

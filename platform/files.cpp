@@ -188,6 +188,10 @@ int64_t File::writeOffset() const {
     return position.QuadPart > length ? position.QuadPart : length;
 }
 
+// A pipe's size is chosen when it is made (ChildProcess gives its pipes
+// kFramePipeBytes); one made by another program stays as it is.
+void File::growPipe(size_t) {}
+
 bool File::cutTo(int64_t length) {
     LARGE_INTEGER at;
     at.QuadPart = length;
@@ -388,6 +392,17 @@ int64_t File::writeOffset() const {
     if (length < 0) return -1;
     if (fcntl(fd_, F_GETFL) & O_APPEND) return length;
     return lseek(fd_, 0, SEEK_CUR);
+}
+
+void File::growPipe(size_t bytes) {
+#if defined(F_SETPIPE_SZ)
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISFIFO(st.st_mode) || bytes > INT_MAX) return;
+    const int now = fcntl(fd_, F_GETPIPE_SZ);
+    if (now >= 0 && static_cast<size_t>(now) < bytes) fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(bytes));
+#else
+    (void)bytes;
+#endif
 }
 
 bool File::cutTo(int64_t length) {

@@ -86,7 +86,8 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     for (int i = 0; i < 3; ++i) {
         if (!piped[i]) continue;
         HANDLE read = nullptr, write = nullptr;
-        if (!CreatePipe(&read, &write, &inherit, 0)) {
+        // The video streams get the pipe size of frames; the error stream the system's.
+        if (!CreatePipe(&read, &write, &inherit, i < 2 ? static_cast<DWORD>(kFramePipeBytes) : 0)) {
             error = "cannot make a pipe";
             return false;
         }
@@ -102,9 +103,10 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     si.hStdError = child[2];
     PROCESS_INFORMATION pi{};
     // A process group of its own: the console's Ctrl-C reaches this program,
-    // which ends the child itself.
-    started_ = CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                              nullptr, nullptr, &si, &pi);
+    // which ends the child itself; a run that stops as this one does shares
+    // the console's group, and so its Ctrl-C.
+    started_ = CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                              pipes.passStops ? 0 : CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi);
     const DWORD code = GetLastError();
     for (int i = 0; i < 3; ++i)
         if (piped[i]) CloseHandle(child[i]);
@@ -117,7 +119,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     }
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
-    addStoppedChild(reinterpret_cast<intptr_t>(process_));
+    if (!pipes.passStops) addStoppedChild(reinterpret_cast<intptr_t>(process_));
     return true;
 }
 
@@ -201,6 +203,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         if (!piped[i]) continue;
         ::close(fds[i][i == 0 ? 0 : 1]);
         *ends[i] = File::adopt(fds[i][i == 0 ? 1 : 0]);
+        if (i < 2) ends[i]->growPipe(kFramePipeBytes);  // the video streams; the error stream stays small
     }
     if (result != 0) {
         error = "cannot start " + program + ": " + std::strerror(result);
@@ -208,7 +211,10 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     }
     started_ = true;
     pid_ = pid;
-    addStoppedChild(pid);
+    if (pipes.passStops)
+        forwardStops(pid);
+    else
+        addStoppedChild(pid);
     return true;
 }
 
@@ -236,6 +242,7 @@ int ChildProcess::wait() {
     waited_ = true;
     ended(pid_, true);
     removeStoppedChild(pid_);
+    stopForwarding(pid_);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }

@@ -21,6 +21,11 @@ public:
     // are this process's own (standard error always is, unless piped).
     struct Pipes {
         bool input = false, output = false, error = false;
+        // A run of this same program, which stops as this one does: each
+        // stop signal is passed on to it instead of its being ended by the
+        // first (POSIX; on Windows it shares the console, whose Ctrl-C
+        // reaches it by itself).
+        bool passStops = false;
     };
 
     ChildProcess() = default;

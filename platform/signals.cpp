@@ -21,6 +21,8 @@ namespace {
 
 std::atomic<int> requested{0};
 Waker* stopWaker = nullptr;
+// The processes a stop signal is passed on to; 0 marks a free place.
+std::atomic<int> forwarded[kMaxForwarded];
 
 // The children to end: slots of process ids or handles, 0 when free.
 constexpr int kChildren = 8;
@@ -39,6 +41,27 @@ PathSlot paths[kPaths];
 void stopChildren();
 
 }  // namespace
+
+bool forwardStops(int processId) {
+    if (processId <= 0) return false;
+    for (std::atomic<int>& place : forwarded) {
+        int free = 0;
+        if (!place.compare_exchange_strong(free, processId)) continue;
+#if !defined(_WIN32)
+        // A stop asked for before the run was listed reaches it too.
+        if (stoppedByUser()) kill(processId, stopSignal());
+#endif
+        return true;
+    }
+    return false;
+}
+
+void stopForwarding(int processId) {
+    for (std::atomic<int>& place : forwarded) {
+        int id = processId;
+        if (place.compare_exchange_strong(id, 0)) return;
+    }
+}
 
 int stopSignal() { return requested.load(); }
 
@@ -135,6 +158,8 @@ void stopChildren() {
 }
 
 void onStopSignal(int signal) {
+    for (const std::atomic<int>& place : forwarded)
+        if (const int id = place.load()) kill(id, signal);
     if (stopSignal()) {
         // The second request: at once, leaving nothing behind. Only calls
         // that a signal handler may make.

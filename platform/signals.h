@@ -48,6 +48,15 @@ bool stoppedByUser();
 void addStoppedChild(intptr_t process);
 void removeStoppedChild(intptr_t process);
 
+// A run of this program that the run started (a batch's), which stops as
+// this one does: each stop signal is passed on to it as it comes, from the
+// handler itself, on the first and on the second, which ends this process
+// at once (POSIX; on Windows the console's Ctrl-C reaches it by itself). At
+// most kMaxForwarded at a time; false when that many are there already.
+constexpr int kMaxForwarded = 256;
+bool forwardStops(int processId);
+void stopForwarding(int processId);
+
 // A temporary file or (empty) folder that a stop must not leave behind,
 // removed by the handler of a second stop request, files in the order
 // given, then folders. A handful at most; longer paths are not kept.

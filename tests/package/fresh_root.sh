@@ -13,7 +13,9 @@
 #      the program, a pipe run, and the frei0r plug-in inside ffmpeg,
 #      GStreamer and MLT without FREI0R_PATH, ffmpeg's output equal to the
 #      build tree's `lumaglide --raw-xrgb` on the same frames; removed again,
-#      with none of its files left behind.
+#      with none of its files left behind;
+#   4. many machines (many_machines.sh): GNU parallel running the installed
+#      lumaglide over ssh, and the Slurm job script's tasks.
 #
 # It needs root, mmdebstrap and mounts; where it cannot have them it says so
 # in one line and succeeds. The root's tarball is cached between runs (in
@@ -189,6 +191,16 @@ check "package: GStreamer runs it" inRoot 300 gst-launch-1.0 -q filesrc location
 check "package: GStreamer's frames = lumaglide --raw-xrgb" cmp "$root/pkg/gst.bgra" "$root/pkg/default.bgra"
 check "package: melt -query filter=frei0r.lumaglide" inRoot 300 sh -c 'melt -query filter=frei0r.lumaglide | grep -q "identifier: frei0r.lumaglide"'
 check "package: melt runs it" inRoot 300 sh -c 'melt -quiet /pkg/in.y4m -filter frei0r.lumaglide -consumer avformat:/pkg/melt.y4m && test -s /pkg/melt.y4m'
+
+# Many machines: GNU parallel over ssh on the root's own loopback, and the
+# Slurm job script's tasks (a script of its own).
+if sh "$source/tests/package/many_machines.sh" "$root" "$source" >"$work/many.log" 2>&1; then
+    sed -n 's/^many machines: /fresh root: many machines: /p' "$work/many.log"
+else
+    tail -40 "$work/many.log"
+    echo "fresh root: many machines: FAILED"
+    failed=$((failed + 1))
+fi
 
 # Removed, nothing of it stays.
 check "package: apt-get remove lumaglide" inRoot 300 sh -c 'DEBIAN_FRONTEND=noninteractive apt-get remove -y lumaglide'

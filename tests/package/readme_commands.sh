@@ -5,7 +5,10 @@
 # are what is not a command to run here: the synopsis of the command line,
 # scripts/demo (the fresh root runs it first, as the README's opening says),
 # scripts/test (the whole test, which this is part of) and the Windows
-# cross build (scripts/test builds and tests it on the machine itself).
+# cross build (scripts/test builds and tests it on the machine itself);
+# and what needs other machines, GNU parallel over ssh and Slurm's sbatch
+# (many_machines.sh runs those on the root itself), and a batch's summary
+# shown as an example.
 #
 # Usage: readme_commands.sh README OUTPUT_DIR
 set -eu
@@ -19,6 +22,7 @@ awk -v out="$out" '
         line = substr($0, 5)
         if (!inBlock) { n++; inBlock = 1; skip = 0; text = "" }
         if (line ~ /^lumaglide \[options\]/ || line ~ /--preset windows/ || line ~ /install-deps windows/) skip = 1
+        if (line ~ /^parallel --sshlogin/ || line ~ /^sbatch / || line ~ /^lumaglide: /) skip = 1
         if (line ~ /^scripts\/(demo|test)([ \t]|$)/) next
         text = text line "\n"
         next
