@@ -5,8 +5,10 @@
 // the pass is held to: a memcpy of the same frames, and a read pass over
 // them (their sum); a read pass plus a copy is the floor of a pass that must
 // read a frame to measure it and then read it again to write it. Also the
-// pass on scene changes and each kernel alone, at 1080p. Prints, per pass,
-// its time relative to memcpy and to the floor.
+// pass on scene changes and each kernel alone, at 1080p, and the passes of
+// the interleaved layouts beside their planar formats' (layout_passes.cpp).
+// Prints, per pass, its time relative to memcpy and to the floor, and each
+// layout's relative to its planar format's.
 //
 // Planar 4:2:0 of 10 bits (`yuv420p10`) runs as the front ends that hold a
 // stream run it (engine/stream.h), on the same two kinds of frame.
@@ -31,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/layout_passes.h"
 #include "engine/correction.h"
 #include "engine/kernels/kernels.h"
 #include "engine/lifecycle.h"
@@ -453,7 +456,9 @@ public:
             const size_t slash = name.find('/'), next = name.find('/', slash + 1);
             const std::string what = name.substr(0, slash), frames = name.substr(slash + 1, next - slash - 1);
             const double t = run.GetAdjustedRealTime();
-            if (what == "memcpy" || what == "read") {
+            if (what == "layout") {
+                if (run.run_type == Run::RT_Iteration) lumaglide::bench::recordLayoutRun(name, t, layouts_);
+            } else if (what == "memcpy" || what == "read") {
                 (what == "memcpy" ? copy_ : read_)[frames] = t;
             } else if (copy_.count(frames) && read_.count(frames)) {
                 char line[200];
@@ -466,10 +471,11 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const std::string& r : ratios_) GetOutputStream() << r << "\n";
+        for (const std::string& r : lumaglide::bench::layoutRatios(layouts_)) GetOutputStream() << r << "\n";
     }
 
 private:
-    std::map<std::string, double> copy_, read_;
+    std::map<std::string, double> copy_, read_, layouts_;
     std::vector<std::string> ratios_;
 };
 
@@ -495,6 +501,7 @@ int main(int argc, char** argv) {
     }
     registerBenchmarks();
     registerKernelBenchmarks();
+    lumaglide::bench::registerLayoutBenchmarks();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -25,6 +25,9 @@ else()
   install(TARGETS lumaglide RUNTIME DESTINATION ${LUMAGLIDE_INSTALL_BIN_DIR})
   install(TARGETS lumaglide_module LIBRARY DESTINATION ${LUMAGLIDE_INSTALL_MODULE_DIR} ${readable})
   install(TARGETS lumaglide_frei0r LIBRARY DESTINATION ${LUMAGLIDE_INSTALL_FREI0R_DIR} ${readable})
+  install(TARGETS lumaglide_obs LIBRARY DESTINATION ${LUMAGLIDE_INSTALL_OBS_DIR} ${readable})
+  install(DIRECTORY ${LUMAGLIDE_OBS_PLUGIN_DIR}/data/ DESTINATION ${LUMAGLIDE_INSTALL_OBS_DATA_DIR}
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
   # The manual page, its options and settings sections written from the
   # command line's options table and the settings table, and the Debian
@@ -53,7 +56,7 @@ else()
 
   # lintian warns of one thing, maintscript-calls-ldconfig: CPack adds an
   # ldconfig call to postinst and postrm for any shared object under
-  # /usr/lib/*/, here the frei0r plug-in. It is harmless (the cache just
+  # /usr/lib/*/, here the frei0r plug-in and the OBS module. It is harmless (the cache just
   # does not change) and CPack offers no way to leave it out short of
   # shipping maintainer scripts of our own.
   set(CPACK_GENERATOR DEB)
@@ -65,10 +68,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${LUMAGLIDE_HOME_SITE}/brightness/)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The one command runs ffmpeg on media files; the frei0r hosts are the
-  # user's choice.
+  # The one command runs ffmpeg on media files; the hosts of the plug-ins are
+  # the user's choice.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gstreamer1.0-plugins-bad, melt")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gstreamer1.0-plugins-bad, melt, obs-studio")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[Lumaglide measures every frame of a video and moves its brightness and
 contrast smoothly towards target levels, following the picture at once at
 scene changes.
@@ -77,6 +80,7 @@ This package holds the command-line program lumaglide, which runs the
 filter on YUV4MPEG2 and raw streams (with ffmpeg, for any video file), and
 the frei0r plug-in lumaglide.so, which ffmpeg, GStreamer and MLT find
 without further setup, with the panels that show it in Kdenlive and
-Shotcut.]])
+Shotcut, and the OBS Studio filter Lumaglide, a live correction for
+cameras, capture cards and media sources.]])
 endif()
 include(CPack)

@@ -20,6 +20,12 @@
 // then holds its count over the samples a block has, rounded: a block's
 // chroma weighs as one sample, as in 4:2:0, so that the scene changes of a
 // frame do not depend on its chroma's resolution.
+//
+// The other layouts are measured as the planar or XRGB frame of the same
+// samples: a plane of chroma pairs as 4:2:0's two chroma planes, packed
+// 4:2:2 as planar 4:2:2 (its luma as a plane, the chroma of whole 2x2
+// blocks weighed as 4:2:2's), the byte orders of XRGB with each colour in
+// its block of the scene histogram.
 #include "engine/statistics.h"
 
 #include <cstring>
@@ -122,40 +128,57 @@ void weighChroma(FrameTotals& totals, int block, int32_t perBlock) {
     }
 }
 
-// XRGB: low and high over B, G and R, the source figures from each pixel's brightest channel.
-void countXrgb(const FramePlane& plane, int32_t width, int32_t height, LevelTally need, FrameTotals& totals) {
+// Pixels (XRGB and its byte orders): low and high over the three colours,
+// the source figures from each pixel's brightest one; each colour's bins in
+// its block, B, G, R, whatever its byte.
+void countPixels(const FramePlane& plane, const PixelFormatInfo& format, int32_t width, int32_t height,
+                 LevelTally need, FrameTotals& totals) {
     const kernels::KernelSet& k = kernels::activeKernels();
+    const kernels::CountXrgbKernel count = format.order.keptByte == 0 ? k.layouts.countXrgbUnusedFirst : k.countXrgb;
     const int32_t step = rowsPerCall(width);
     for (int32_t first = 0; first < height; first += step) {
         const int32_t rows = height - first < step ? height - first : step;
         kernels::XrgbTally tally;
-        k.countXrgb(kernels::upward(rowsFrom(plane, first), rows), width, rows, need, tally);
-        for (int c = 0; c < 3; ++c)
-            for (int b = 0; b < 32; ++b) totals.sceneBins[c * 32 + b] += tally.sceneBins[c][b];
+        count(kernels::upward(rowsFrom(plane, first), rows), width, rows, need, tally);
+        for (int c = 0; c < 3; ++c) {
+            const int block = format.order.redFirst ? 2 - c : c;
+            for (int b = 0; b < 32; ++b) totals.sceneBins[block * 32 + b] += tally.sceneBins[c][b];
+        }
         addRange(totals, tally.low, tally.high);
         totals.levelSum += static_cast<int64_t>(tally.brightestSum);
         for (int b = 0; b < 32; ++b) totals.brightestBins[b] += tally.brightestBins[b];
     }
 }
 
-// The plane that the source statistic measures: the luma plane, or the XRGB pixels.
+// The samples that the source statistic measures: the luma of a YUV frame
+// (a plane, or packed 4:2:2's luma bytes), or the pixels of an XRGB one, as
+// the frame's format lays them out.
 struct SourcePlane {
     FramePlane plane;
     int32_t width, height;
-    bool xrgb;
-    kernels::SampleBits bits;  // of 16-bit samples; depth 8 for bytes
+    const PixelFormatInfo& format;
+
+    kernels::SampleBits bits() const { return {format.depth, format.shift}; }
 };
 
 // Per level first .. first + levelWindow - 1 of the source histogram, the
 // samples of the whole plane, counted in blocks of rows as above.
 void countWindow(const SourcePlane& source, int32_t first, int64_t (&levels)[kernels::levelWindow]) {
     const kernels::KernelSet& k = kernels::activeKernels();
-    const kernels::CountPlaneLevelsKernel count = source.xrgb ? k.countXrgbLevels : k.countPlaneLevels;
+    const PixelFormatInfo& f = source.format;
+    const kernels::CountPlaneLevelsKernel count =
+        f.layout != Layout::Pixels ? k.countPlaneLevels
+        : f.order.keptByte == 0    ? k.layouts.countXrgbLevelsUnusedFirst
+                                   : k.countXrgbLevels;
     const int32_t step = rowsPerCall(source.width);
     for (int32_t top = 0; top < source.height; top += step) {
         const int32_t rows = source.height - top < step ? source.height - top : step;
+        const FramePlane part = kernels::upward(rowsFrom(source.plane, top), rows);
         uint32_t counts[kernels::levelWindow];
-        count(kernels::upward(rowsFrom(source.plane, top), rows), source.width, rows, first, counts);
+        if (f.layout == Layout::Packed422)
+            k.layouts.countPackedLevels(part, source.width, rows, f.order.lumaByte, first, counts);
+        else
+            count(part, source.width, rows, first, counts);
         for (int i = 0; i < kernels::levelWindow; ++i) levels[i] += counts[i];
     }
 }
@@ -168,7 +191,7 @@ void countWindow16(const SourcePlane& source, int32_t first, int32_t shift, int6
     for (int32_t top = 0; top < source.height; top += step) {
         const int32_t rows = source.height - top < step ? source.height - top : step;
         uint32_t counts[32];
-        k.countPlane16Levels(kernels::upward(rowsFrom(source.plane, top), rows), source.width, rows, source.bits,
+        k.countPlane16Levels(kernels::upward(rowsFrom(source.plane, top), rows), source.width, rows, source.bits(),
                              first, shift, counts);
         for (int i = 0; i < 32; ++i) bins[i] += counts[i];
     }
@@ -178,7 +201,7 @@ void countWindow16(const SourcePlane& source, int32_t first, int32_t shift, int6
 // lying below it: each step splits the bin that holds it into 32, until a
 // bin is one level.
 int32_t medianInBin16(const SourcePlane& source, int32_t bin, int64_t running, int64_t half) {
-    int32_t shift = source.bits.depth - 5;
+    int32_t shift = source.format.depth - 5;
     int32_t first = bin << shift;
     while (shift > 0) {
         shift = shift > 5 ? shift - 5 : 0;
@@ -204,10 +227,10 @@ int32_t averageLevel(const FrameTotals& totals, int64_t pixels) {
 int32_t medianLevel(const FrameTotals& totals, const SourcePlane& source, int64_t pixels) {
     const int64_t half = pixels / 2;
     int64_t running = 0;
-    const int64_t* bins = source.xrgb ? totals.brightestBins : totals.sceneBins;
+    const int64_t* bins = source.format.layout == Layout::Pixels ? totals.brightestBins : totals.sceneBins;
     int32_t bin = 0;
     while (bin < 31 && running + bins[bin] < half) running += bins[bin++];
-    if (source.bits.depth > 8) return medianInBin16(source, bin, running, half);
+    if (source.format.depth > 8) return medianInBin16(source, bin, running, half);
     static_assert(kernels::levelWindow == 8, "a window is one bin");
     int64_t levels[kernels::levelWindow] = {};
     countWindow(source, 8 * bin, levels);
@@ -249,11 +272,26 @@ FrameStats statsOf(const FrameTotals& totals, int32_t sourceMode, int64_t pixels
     return stats;
 }
 
+// Counts a plane of the format's samples, bytes or 16-bit words, into scene
+// block `block`; its levels go into the totals' range and source figures
+// when `levels` is set.
+struct PlaneCounter {
+    const PixelFormatInfo& format;
+    LevelTally need;
+    FrameTotals& totals;
+
+    void operator()(const FramePlane& plane, int32_t width, int32_t height, int block, bool levels) const {
+        if (format.depth == minimumDepth)
+            countPlane(plane, width, height, block, levels, need, totals);
+        else
+            countPlane16(plane, width, height, {format.depth, format.shift}, block, levels, need, totals);
+    }
+};
+
 // Y, then the two chroma planes over their measured extent, in bytes or in
 // 16-bit samples.
-template <class CountPlaneFn>
 void countPlanes(const FrameView& source, const PixelFormatInfo& format, const MeasuredSize& size,
-                 CountPlaneFn count, FrameTotals& totals) {
+                 const PlaneCounter& count, FrameTotals& totals) {
     count(source.plane[0], size.width, size.height, 0, true);
     const PlaneExtent chroma = measuredExtent(format, 1, size.width, size.height);
     const int32_t samples = chroma.rowBytes / format.bytesPerSample;
@@ -269,34 +307,112 @@ FrameStats measurePlanarFrame(const FrameView& source, const PixelFormatInfo& fo
                               int32_t sourceMode) {
     const MeasuredSize size = measuredSize(width, height);
     const LevelTally need = tallyFor(sourceMode);
-    const kernels::SampleBits bits{format.depth, format.shift};
-    const SourcePlane luma = {source.plane[0], size.width, size.height, false, bits};
-    if (format.depth == 8) {
-        FrameTotals totals = emptyTotals(256);
-        countPlanes(source, format, size,
-                    [&](const FramePlane& plane, int32_t w, int32_t h, int block, bool lv) {
-                        countPlane(plane, w, h, block, lv, need, totals);
-                    },
-                    totals);
-        return statsOf(totals, sourceMode, size.pixels, luma);
-    }
     FrameTotals totals = emptyTotals(maxLevel(format) + 1);
-    countPlanes(source, format, size,
-                [&](const FramePlane& plane, int32_t w, int32_t h, int block, bool lv) {
-                    countPlane16(plane, w, h, bits, block, lv, need, totals);
-                },
-                totals);
-    return statsOf(totals, sourceMode, size.pixels, luma);
+    countPlanes(source, format, size, PlaneCounter{format, need, totals}, totals);
+    return statsOf(totals, sourceMode, size.pixels, {source.plane[0], size.width, size.height, format});
 }
 
-FrameStats measureFrame(const FrameView& source, int32_t width, int32_t height, int32_t sourceMode) {
-    const PixelFormatInfo& format = passFormat(source.format);
-    if (format.code != FormatXrgb8888) return measurePlanarFrame(source, format, width, height, sourceMode);
+namespace {
+
+// ---- the layouts that interleave their samples or order their bytes otherwise
+
+FrameStats measurePixelsFrame(const FrameView& source, const PixelFormatInfo& format, int32_t width, int32_t height,
+                              int32_t sourceMode) {
+    const MeasuredSize size = measuredSize(width, height);
+    FrameTotals totals = emptyTotals(256);
+    countPixels(source.plane[0], format, size.width, size.height, tallyFor(sourceMode), totals);
+    return statsOf(totals, sourceMode, size.pixels, {source.plane[0], size.width, size.height, format});
+}
+
+// A plane of chroma pairs, `pairs` a row: each pair's first and second
+// sample into the blocks of U and V as the format orders them.
+void countChromaPairs(const FramePlane& plane, const PixelFormatInfo& format, int32_t pairs, int32_t height,
+                      FrameTotals& totals) {
+    const kernels::KernelSet& k = kernels::activeKernels();
+    const int firstBlock = format.order.vFirst ? 2 : 1;
+    const int32_t step = rowsPerCall(pairs);
+    for (int32_t first = 0; first < height; first += step) {
+        const int32_t rows = height - first < step ? height - first : step;
+        const FramePlane part = kernels::upward(rowsFrom(plane, first), rows);
+        kernels::PairTally tally;
+        if (format.depth == minimumDepth)
+            k.layouts.countPairs(part, pairs, rows, tally);
+        else
+            k.layouts.countPairs16(part, pairs, rows, {format.depth, format.shift}, tally);
+        for (int b = 0; b < 32; ++b) {
+            totals.sceneBins[firstBlock * 32 + b] += tally.sceneBins[0][b];
+            totals.sceneBins[(3 - firstBlock) * 32 + b] += tally.sceneBins[1][b];
+        }
+    }
+}
+
+// As the planar 4:2:0 frame of the same samples: Y, and the chroma of whole
+// 2x2 blocks from the plane of pairs.
+FrameStats measureChromaPairsFrame(const FrameView& source, const PixelFormatInfo& format, int32_t width,
+                                   int32_t height, int32_t sourceMode) {
+    const MeasuredSize size = measuredSize(width, height);
+    FrameTotals totals = emptyTotals(maxLevel(format) + 1);
+    PlaneCounter{format, tallyFor(sourceMode), totals}(source.plane[0], size.width, size.height, 0, true);
+    const PlaneExtent chroma = measuredExtent(format, 1, size.width, size.height);
+    countChromaPairs(source.plane[1], format, chroma.rowBytes / (2 * format.bytesPerSample), chroma.rows, totals);
+    return statsOf(totals, sourceMode, size.pixels, {source.plane[0], size.width, size.height, format});
+}
+
+// Packed 4:2:2 rows: the luma of every pixel as a plane's levels, and when
+// `chroma` is set the chroma pairs of whole blocks into the blocks of U and V.
+void countPackedRows(const FramePlane& plane, const PixelFormatInfo& format, int32_t width, int32_t height,
+                     bool chroma, LevelTally need, FrameTotals& totals) {
+    const kernels::KernelSet& k = kernels::activeKernels();
+    const int firstBlock = format.order.vFirst ? 2 : 1;
+    const int32_t step = rowsPerCall(width);
+    for (int32_t first = 0; first < height; first += step) {
+        const int32_t rows = height - first < step ? height - first : step;
+        kernels::PackedTally tally;
+        k.layouts.countPacked(kernels::upward(rowsFrom(plane, first), rows), width, rows, format.order.lumaByte,
+                              need, tally);
+        for (int b = 0; b < 32; ++b) {
+            totals.sceneBins[b] += tally.luma.sceneBins[b];
+            if (!chroma) continue;
+            totals.sceneBins[firstBlock * 32 + b] += tally.chromaBins[0][b];
+            totals.sceneBins[(3 - firstBlock) * 32 + b] += tally.chromaBins[1][b];
+        }
+        if (width <= 0) continue;
+        addRange(totals, tally.luma.low, tally.luma.high);
+        totals.levelSum += static_cast<int64_t>(tally.luma.levelSum);
+    }
+}
+
+// As the planar 4:2:2 frame of the same samples: the luma of every row, the
+// chroma of the rows of whole 2x2 blocks, weighed as planar 4:2:2's.
+FrameStats measurePackedFrame(const FrameView& source, const PixelFormatInfo& format, int32_t width, int32_t height,
+                              int32_t sourceMode) {
     const MeasuredSize size = measuredSize(width, height);
     const LevelTally need = tallyFor(sourceMode);
     FrameTotals totals = emptyTotals(256);
-    countXrgb(source.plane[0], size.width, size.height, need, totals);
-    return statsOf(totals, sourceMode, size.pixels, {source.plane[0], size.width, size.height, true, {8, 0}});
+    const int32_t chromaRows = measuredExtent(format, 1, size.width, size.height).rows;
+    countPackedRows(source.plane[0], format, size.width, chromaRows, true, need, totals);
+    if (chromaRows < size.height)
+        countPackedRows(rowsFrom(source.plane[0], chromaRows), format, size.width, size.height - chromaRows, false,
+                        need, totals);
+    weighChroma(totals, 1, chromaSamplesPerBlock(format));
+    weighChroma(totals, 2, chromaSamplesPerBlock(format));
+    return statsOf(totals, sourceMode, size.pixels, {source.plane[0], size.width, size.height, format});
+}
+
+}  // namespace
+
+FrameStats measureFormatFrame(const FrameView& source, const PixelFormatInfo& format, int32_t width, int32_t height,
+                              int32_t sourceMode) {
+    switch (format.layout) {
+        case Layout::Pixels: return measurePixelsFrame(source, format, width, height, sourceMode);
+        case Layout::ChromaPairs: return measureChromaPairsFrame(source, format, width, height, sourceMode);
+        case Layout::Packed422: return measurePackedFrame(source, format, width, height, sourceMode);
+        default: return measurePlanarFrame(source, format, width, height, sourceMode);
+    }
+}
+
+FrameStats measureFrame(const FrameView& source, int32_t width, int32_t height, int32_t sourceMode) {
+    return measureFormatFrame(source, passFormat(source.format), width, height, sourceMode);
 }
 
 }  // namespace lumaglide

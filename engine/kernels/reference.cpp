@@ -6,43 +6,28 @@
 // highest level by scanning, the level sum by weighting, a window of levels
 // by copying. Mapping looks every sample up in the table; XRGB works a
 // pixel at a time as one 32-bit word with the table pre-shifted per byte.
-// Samples of 16 bits, whose histogram would be too large for the stack, are
-// counted one at a time into the scene bins, the range and the sum, and into
-// the caller's level counts when the statistic needs them.
+// The same loops serve pixels whose unused byte comes first (xRGB), their
+// colours one byte further on. Samples of 16 bits, whose histogram would be
+// too large for the stack, are counted one at a time into the scene bins,
+// the range and the sum, and into the caller's level counts when the
+// statistic needs them. The helpers of the histograms are in histogram.h,
+// the other layouts' reference kernels in layouts.cpp.
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/kernels/histogram.h"
 #include "engine/kernels/kernels.h"
 
 namespace lumaglide::kernels {
 namespace {
 
-using Histogram = uint32_t[256];
-
-const uint8_t* rowOf(const FramePlane& plane, int32_t y) {
-    return plane.data + static_cast<ptrdiff_t>(y) * plane.pitch;
-}
-uint8_t* writableRowOf(const FramePlane& plane, int32_t y) {
-    return plane.data + static_cast<ptrdiff_t>(y) * plane.pitch;
-}
-
-void foldIntoScene(const Histogram& hist, uint32_t (&bins)[32]) {
-    for (int i = 0; i < 256; ++i) bins[i >> 3] += hist[i];
-}
-
-// Lowest and highest level with a count, over one or more histograms.
-void widenRange(const Histogram& hist, uint8_t& low, uint8_t& high) {
-    for (int i = 0; i < 256; ++i)
-        if (hist[i] != 0) {
-            if (i < low) low = static_cast<uint8_t>(i);
-            break;
-        }
-    for (int i = 255; i >= 0; --i)
-        if (hist[i] != 0) {
-            if (i > high) high = static_cast<uint8_t>(i);
-            break;
-        }
-}
+using histogram::Histogram;
+using histogram::foldIntoScene;
+using histogram::rowOf;
+using histogram::weightedSum;
+using histogram::widenRange;
+using histogram::windowOf;
+using histogram::writableRowOf;
 
 // The histogram of the rows' bytes, taken in four histograms in turn, so
 // that runs of one level do not wait on their own previous increment.
@@ -62,38 +47,16 @@ uint8_t brightestOf(const uint8_t* p) {
     return m > p[2] ? m : p[2];
 }
 
-void windowOf(const Histogram& hist, int32_t first, uint32_t (&levels)[levelWindow]) {
-    for (int i = 0; i < levelWindow; ++i) levels[i] = hist[first + i];
-}
-
-uint64_t weightedSum(const Histogram& hist) {
-    uint64_t sum = 0;
-    for (int i = 0; i < 256; ++i) sum += uint64_t{hist[i]} * static_cast<uint64_t>(i);
-    return sum;
-}
-
-}  // namespace
-
-namespace reference {
-
-void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, PlaneTally& tally) {
-    std::memset(&tally, 0, sizeof tally);
-    tally.low = 255;
-    Histogram hist;
-    histogramOf(plane, width, rows, hist);
-    foldIntoScene(hist, tally.sceneBins);
-    widenRange(hist, tally.low, tally.high);
-    if (need == TallySum) tally.levelSum = weightedSum(hist);
-}
-
-// Counts the B, G and R bytes of every pixel and, when the source statistic
-// needs it, each pixel's brightest one.
-void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, XrgbTally& tally) {
+// Counts the B, G and R bytes of every pixel, at bytes `first`, `first` + 1
+// and `first` + 2, and, when the source statistic needs it, each pixel's
+// brightest one.
+template <int first>
+void countPixels(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, XrgbTally& tally) {
     std::memset(&tally, 0, sizeof tally);
     tally.low = 255;
     Histogram blue = {}, green = {}, red = {}, brightest = {};
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* p = rowOf(plane, y);
+    for (int32_t y = 0; y < rows && width > 0; ++y) {
+        const uint8_t* p = rowOf(plane, y) + first;
         if (need == TallyNone) {
             for (int32_t x = 0; x < width; ++x, p += 4) ++blue[p[0]], ++green[p[1]], ++red[p[2]];
             continue;
@@ -113,6 +76,61 @@ void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally 
     if (need == TallyBins) foldIntoScene(brightest, tally.brightestBins);
 }
 
+template <int first>
+void countPixelLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t window,
+                      uint32_t (&levels)[levelWindow]) {
+    Histogram brightest = {};
+    for (int32_t y = 0; y < rows && width > 0; ++y) {
+        const uint8_t* p = rowOf(plane, y) + first;
+        for (int32_t x = 0; x < width; ++x, p += 4) ++brightest[brightestOf(p)];
+    }
+    windowOf(brightest, window, levels);
+}
+
+// Bytes `first` .. `first` + 2 of every pixel through the table, the fourth
+// copied: a pixel at a time as one 32-bit word, the table pre-shifted per byte.
+template <int first>
+void mapPixels(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
+               const uint8_t (&table)[256]) {
+    constexpr int shift = 8 * first;
+    constexpr uint32_t kept = first == 0 ? 0xFF000000u : 0x000000FFu;
+    uint32_t blue[256], green[256], red[256];
+    for (int i = 0; i < 256; ++i) {
+        blue[i] = uint32_t{table[i]} << shift;
+        green[i] = uint32_t{table[i]} << (shift + 8);
+        red[i] = uint32_t{table[i]} << (shift + 16);
+    }
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* in = rowOf(src, y);
+        uint8_t* out = writableRowOf(dst, y);
+        for (int32_t x = 0; x < width; ++x, in += 4, out += 4) {
+            uint32_t p;
+            std::memcpy(&p, in, 4);
+            const uint32_t q = blue[(p >> shift) & 0xFF] | green[(p >> (shift + 8)) & 0xFF] |
+                               red[(p >> (shift + 16)) & 0xFF] | (p & kept);
+            std::memcpy(out, &q, 4);
+        }
+    }
+}
+
+}  // namespace
+
+namespace reference {
+
+void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, PlaneTally& tally) {
+    std::memset(&tally, 0, sizeof tally);
+    tally.low = 255;
+    Histogram hist;
+    histogramOf(plane, width, rows, hist);
+    foldIntoScene(hist, tally.sceneBins);
+    widenRange(hist, tally.low, tally.high);
+    if (need == TallySum) tally.levelSum = weightedSum(hist);
+}
+
+void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, XrgbTally& tally) {
+    countPixels<0>(plane, width, rows, need, tally);
+}
+
 void countPlaneLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
                       uint32_t (&levels)[levelWindow]) {
     Histogram hist;
@@ -122,17 +140,7 @@ void countPlaneLevels(const FramePlane& plane, int32_t width, int32_t rows, int3
 
 void countXrgbLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
                      uint32_t (&levels)[levelWindow]) {
-    // Two histograms taken in turn, as histogramOf takes four.
-    Histogram part[2] = {};
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* p = rowOf(plane, y);
-        int32_t x = 0;
-        for (; x + 2 <= width; x += 2, p += 8) ++part[0][brightestOf(p)], ++part[1][brightestOf(p + 4)];
-        if (x < width) ++part[0][brightestOf(p)];
-    }
-    Histogram brightest;
-    for (int i = 0; i < 256; ++i) brightest[i] = part[0][i] + part[1][i];
-    windowOf(brightest, first, levels);
+    countPixelLevels<0>(plane, width, rows, first, levels);
 }
 
 void mapPlane(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
@@ -146,23 +154,21 @@ void mapPlane(const FramePlane& src, const FramePlane& dst, int32_t width, int32
 
 void mapXrgb(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
              const uint8_t (&table)[256]) {
-    uint32_t blue[256], green[256], red[256];
-    for (int i = 0; i < 256; ++i) {
-        blue[i] = table[i];
-        green[i] = uint32_t{table[i]} << 8;
-        red[i] = uint32_t{table[i]} << 16;
-    }
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* in = rowOf(src, y);
-        uint8_t* out = writableRowOf(dst, y);
-        for (int32_t x = 0; x < width; ++x, in += 4, out += 4) {
-            uint32_t p;
-            std::memcpy(&p, in, 4);
-            const uint32_t q = blue[p & 0xFF] | green[(p >> 8) & 0xFF] | red[(p >> 16) & 0xFF] |
-                               (p & 0xFF000000u);
-            std::memcpy(out, &q, 4);
-        }
-    }
+    mapPixels<0>(src, dst, width, rows, table);
+}
+
+void countXrgbUnusedFirst(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, XrgbTally& tally) {
+    countPixels<1>(plane, width, rows, need, tally);
+}
+
+void countXrgbLevelsUnusedFirst(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                                uint32_t (&levels)[levelWindow]) {
+    countPixelLevels<1>(plane, width, rows, first, levels);
+}
+
+void mapXrgbUnusedFirst(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
+                        const uint8_t (&table)[256]) {
+    mapPixels<1>(src, dst, width, rows, table);
 }
 
 void copyRows(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, int32_t rows) {
@@ -170,16 +176,6 @@ void copyRows(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, in
     for (int32_t y = 0; y < rows; ++y)
         std::memcpy(writableRowOf(dst, y), rowOf(src, y), static_cast<size_t>(rowBytes));
 }
-
-namespace {
-
-uint32_t levelOf(const uint8_t* sample, SampleBits bits, uint32_t maxLevel) {
-    const uint32_t word = uint32_t{sample[0]} | uint32_t{sample[1]} << 8;  // little-endian
-    const uint32_t level = word >> bits.shift;
-    return level < maxLevel ? level : maxLevel;
-}
-
-}  // namespace
 
 void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, LevelTally need,
                   PlaneTally16& tally) {
@@ -191,7 +187,7 @@ void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBi
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = rowOf(plane, y);
         for (int32_t x = 0; x < width; ++x) {
-            const uint32_t level = levelOf(row + 2 * x, bits, maxLevel);
+            const uint32_t level = histogram::levelOf(row + 2 * x, bits, maxLevel);
             ++tally.sceneBins[level >> binShift];
             if (level < low) low = level;
             if (level > high) high = level;
@@ -210,7 +206,7 @@ void countPlane16Levels(const FramePlane& plane, int32_t width, int32_t rows, Sa
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = rowOf(plane, y);
         for (int32_t x = 0; x < width; ++x) {
-            const int64_t offset = int64_t{levelOf(row + 2 * x, bits, maxLevel)} - first;
+            const int64_t offset = int64_t{histogram::levelOf(row + 2 * x, bits, maxLevel)} - first;
             if (offset >= 0 && (offset >> shift) < 32) ++bins[offset >> shift];
         }
     }
@@ -223,7 +219,7 @@ void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int
         const uint8_t* in = rowOf(src, y);
         uint8_t* out = writableRowOf(dst, y);
         for (int32_t x = 0; x < width; ++x) {
-            const uint32_t v = uint32_t{table[levelOf(in + 2 * x, bits, maxLevel)]} << bits.shift;
+            const uint32_t v = uint32_t{table[histogram::levelOf(in + 2 * x, bits, maxLevel)]} << bits.shift;
             out[2 * x] = static_cast<uint8_t>(v);
             out[2 * x + 1] = static_cast<uint8_t>(v >> 8);
         }
@@ -243,6 +239,10 @@ const KernelSet referenceKernels = {"reference",
                                     reference::copyRows,
                                     reference::countPlane16,
                                     reference::mapPlane16,
-                                    reference::countPlane16Levels};
+                                    reference::countPlane16Levels,
+                                    {reference::countPairs, reference::countPairs16, reference::countPacked,
+                                     reference::countPackedLevels, reference::mapPairs,
+                                     reference::countXrgbUnusedFirst, reference::countXrgbLevelsUnusedFirst,
+                                     reference::mapXrgbUnusedFirst}};
 
 }  // namespace lumaglide::kernels

@@ -3,8 +3,9 @@
 // adaptation state (black level, gain, source level) and any stored scene
 // histogram, the target curve built from the settings or left as any
 // values, then frames of any format of the engine's table (XRGB and 8-bit
-// 4:2:0 through the record's pass, the others through a stream) and either
-// row order, with padded rows, of any bytes (words above the depth too).
+// 4:2:0 through the record's pass, the others, the interleaved layouts
+// among them, through a stream) and either row order, with padded rows, of
+// any bytes (words above the depth too).
 // The engine must not fault (the sanitizers watch it), must keep the source
 // level within the depth's levels and write nothing beyond the rows.
 //
@@ -13,7 +14,7 @@
 // statistics count it in blocks, made of one row of each plane repeated
 // through a pitch of 0 (a few kilobytes of memory), on the fastest set the
 // CPU runs. Every figure must be what the row, counted once here and scaled
-// by the rows, gives. The seed corpus holds one (giant_plane_average.bin).
+// by the rows, gives. The seed corpus holds two (giant_plane_*.bin).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -56,10 +57,7 @@ void measureGiantFrame(FuzzedDataProvider& p) {
     const int32_t width = p.ConsumeIntegralInRange<int32_t>(4096, 65536);
     const int32_t height =
         static_cast<int32_t>(kernels::countLimit / static_cast<uint64_t>(width)) + p.ConsumeIntegralInRange<int32_t>(1, 3);
-    // Not the median: its level counts run on the reference kernels, six
-    // times slower at this size (the unit tests hold it there).
-    const int32_t modes[] = {SourceMax, SourceAverage, SourceMedian + 1};
-    const int32_t mode = modes[p.ConsumeIntegralInRange<int>(0, 2)];
+    const int32_t mode = p.ConsumeIntegralInRange<int32_t>(SourceMax, SourceMedian + 1);
     std::vector<uint8_t> rows[3];
     const int32_t widths[3] = {width, width / 2, width / 2}, heights[3] = {height, height / 2, height / 2};
     const std::vector<uint8_t> content = p.ConsumeRemainingBytes<uint8_t>();
@@ -154,10 +152,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int frames = p.ConsumeIntegralInRange<int>(1, 4); frames > 0 && p.remaining_bytes() > 0; --frames) {
             test::PlanarFrame source(pixelFormat, width, height, p.ConsumeBool(), padding);
             test::PlanarFrame destination(pixelFormat, width, height, p.ConsumeBool(), padding, 0x5A);
-            for (int pl = 0; pl < 3; ++pl)
+            for (int pl = 0; pl < pixelFormat.planes; ++pl)
                 for (int32_t y = 0; y < source.rows(pl); ++y)
                     for (int32_t x = 0; x < source.samples(pl); ++x) source.set(pl, x, y, p.ConsumeIntegral<uint16_t>());
-            const FrameStats stats = measurePlanarFrame(source.view(), pixelFormat, width, height, inst.sourceMode);
+            const FrameStats stats = measureFormatFrame(source.view(), pixelFormat, width, height, inst.sourceMode);
             check(stats.sourceLevel >= 0 && stats.sourceLevel <= maxLevel(pixelFormat),
                   "a source level outside the depth's levels");
             processStreamFrame(inst, stream, source.view(), destination.view());

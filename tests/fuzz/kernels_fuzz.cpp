@@ -1,10 +1,13 @@
 // Fuzz target: every kernel of every set this CPU runs against the reference
-// kernels, on rows of any layout: any width, any number of rows, any padding
-// and row start, a pitch of either sign (or 0, for the counting kernels,
-// where long runs of rows make the vector counters carry and flush), any
-// content and, for the maps, any table (for the counts of a window of levels,
-// any window; for 16-bit samples, any depth and shift). Tallies must match field for field and mapped buffers byte
-// for byte, padding included. Buffers are allocated
+// kernels (the plane and XRGB kernels, their windows of levels, the 16-bit
+// ones, and the layouts' block: pairs of bytes and of 16-bit samples, packed
+// 4:2:2 and its window, pixels whose unused byte comes first), on rows of
+// any layout: any width, any number of rows, any padding and row start, a
+// pitch of either sign (or 0, for the counting kernels, where long runs of
+// rows make the vector counters carry and flush), any content and, for the
+// maps, any table (for the counts of a window of levels, any window; for
+// 16-bit samples, any depth and shift). Tallies must match field for field
+// and mapped buffers byte for byte, padding included. Buffers are allocated
 // at their exact size, so that the address sanitizer sees any read or write
 // beyond the last row. The seed corpus holds runs of one level over two
 // million samples at one address (counters_flush_*), which reach the
@@ -35,8 +38,35 @@ enum Kernel {
     CountXrgbLevels,
     CountPlane16,
     MapPlane16,
+    CountPairs,
+    CountPairs16,
+    CountPacked,
+    CountPackedLevels,
+    MapPairs,
+    CountXrgbUnusedFirst,
+    CountXrgbLevelsUnusedFirst,
+    MapXrgbUnusedFirst,
     kernelCount
 };
+
+bool isWindow(Kernel k) {
+    return k == CountPlaneLevels || k == CountXrgbLevels || k == CountPackedLevels || k == CountXrgbLevelsUnusedFirst;
+}
+bool isMap(Kernel k) { return k == MapPlane || k == MapXrgb || k == MapPlane16 || k == MapPairs || k == MapXrgbUnusedFirst; }
+bool takesWords(Kernel k) { return k == CountPlane16 || k == MapPlane16 || k == CountPairs16; }
+
+// Bytes a row of `width` samples takes: packed 4:2:2 holds whole blocks of
+// two pixels in four bytes.
+int64_t rowBytesOf(Kernel k, int32_t width) {
+    switch (k) {
+        case CountXrgb: case MapXrgb: case CountXrgbLevels: case CountXrgbUnusedFirst:
+        case CountXrgbLevelsUnusedFirst: case MapXrgbUnusedFirst: case CountPairs16:
+            return int64_t{4} * width;
+        case CountPlane16: case MapPlane16: case CountPairs: case MapPairs: return int64_t{2} * width;
+        case CountPacked: case CountPackedLevels: return int64_t{4} * ((width + 1) / 2);
+        default: return width;
+    }
+}
 
 // Rows of `rowBytes` bytes, `stride` bytes apart (0: every row at one
 // address), in a buffer that ends with the last row in memory.
@@ -64,88 +94,98 @@ std::unique_ptr<std::vector<uint8_t>> buffer(size_t size, const std::vector<uint
     return b;
 }
 
-// One counting kernel of every set the CPU runs against the reference's.
-template <class Tally, class Count>
-void compareTallies(Count referenceCount, Count KernelSet::*kernel, const FramePlane& plane, int32_t width, int32_t rows,
-                    LevelTally need) {
-    Tally expected, actual;
-    referenceCount(plane, width, rows, need, expected);
+// What a kernel is run with, beyond its rows.
+struct Arguments {
+    int32_t width;
+    LevelTally need;
+    int32_t first;  // a window's first level
+    SampleBits bits;
+    int lumaByte;
+    uint8_t table[256], second[256];
+    uint8_t marker;
+};
+
+// One counting kernel of every set the CPU runs against the reference set's:
+// count(set, result) runs the set's kernel.
+template <class Result, class Count>
+void compareResults(Count count) {
+    Result expected, actual;
+    count(*kernelSets[0], expected);
     for (int i = 1; i < kernelSetCount; ++i) {
         if (!cpuRuns(*kernelSets[i])) continue;
         std::memset(&actual, 0x5A, sizeof actual);
-        (kernelSets[i]->*kernel)(plane, width, rows, need, actual);
-        check(std::memcmp(&expected, &actual, sizeof expected) == 0, "a tally differs from the reference");
+        count(*kernelSets[i], actual);
+        check(std::memcmp(&expected, &actual, sizeof expected) == 0, "a count differs from the reference");
     }
 }
 
-// One window-counting kernel of every set the CPU runs against the reference's.
-void compareLevels(Kernel kernel, const FramePlane& plane, int32_t width, int32_t rows, int32_t first) {
-    const bool xrgb = kernel == CountXrgbLevels;
-    uint32_t expected[levelWindow], actual[levelWindow];
-    (xrgb ? reference::countXrgbLevels : reference::countPlaneLevels)(plane, width, rows, first, expected);
-    for (int i = 1; i < kernelSetCount; ++i) {
-        if (!cpuRuns(*kernelSets[i])) continue;
-        std::memset(actual, 0x5A, sizeof actual);
-        (xrgb ? kernelSets[i]->countXrgbLevels : kernelSets[i]->countPlaneLevels)(plane, width, rows, first, actual);
-        check(std::memcmp(expected, actual, sizeof expected) == 0, "a window's counts differ from the reference");
+using Window = uint32_t[levelWindow];
+
+void compareCounts(Kernel kernel, const FramePlane& p, int32_t rows, const Arguments& a) {
+    const int32_t w = a.width;
+    switch (kernel) {
+        case CountPlane:
+            return compareResults<PlaneTally>([&](const KernelSet& k, PlaneTally& t) { k.countPlane(p, w, rows, a.need, t); });
+        case CountXrgb:
+            return compareResults<XrgbTally>([&](const KernelSet& k, XrgbTally& t) { k.countXrgb(p, w, rows, a.need, t); });
+        case CountPlaneLevels:
+            return compareResults<Window>([&](const KernelSet& k, Window& l) { k.countPlaneLevels(p, w, rows, a.first, l); });
+        case CountXrgbLevels:
+            return compareResults<Window>([&](const KernelSet& k, Window& l) { k.countXrgbLevels(p, w, rows, a.first, l); });
+        case CountPlane16:
+            return compareResults<PlaneTally16>(
+                [&](const KernelSet& k, PlaneTally16& t) { k.countPlane16(p, w, rows, a.bits, a.need, t); });
+        case CountPairs:
+            return compareResults<PairTally>([&](const KernelSet& k, PairTally& t) { k.layouts.countPairs(p, w, rows, t); });
+        case CountPairs16:
+            return compareResults<PairTally>(
+                [&](const KernelSet& k, PairTally& t) { k.layouts.countPairs16(p, w, rows, a.bits, t); });
+        case CountPacked:
+            return compareResults<PackedTally>(
+                [&](const KernelSet& k, PackedTally& t) { k.layouts.countPacked(p, w, rows, a.lumaByte, a.need, t); });
+        case CountPackedLevels:
+            return compareResults<Window>(
+                [&](const KernelSet& k, Window& l) { k.layouts.countPackedLevels(p, w, rows, a.lumaByte, a.first, l); });
+        case CountXrgbUnusedFirst:
+            return compareResults<XrgbTally>(
+                [&](const KernelSet& k, XrgbTally& t) { k.layouts.countXrgbUnusedFirst(p, w, rows, a.need, t); });
+        default:
+            return compareResults<Window>(
+                [&](const KernelSet& k, Window& l) { k.layouts.countXrgbLevelsUnusedFirst(p, w, rows, a.first, l); });
     }
 }
 
-void compareCounts(Kernel kernel, const Rows& r, int32_t width, LevelTally need, int32_t first,
-                   std::vector<uint8_t>& source) {
-    if (kernel == CountPlaneLevels || kernel == CountXrgbLevels)
-        compareLevels(kernel, r.view(source), width, r.rows, first);
-    else if (kernel == CountPlane)
-        compareTallies<PlaneTally>(reference::countPlane, &KernelSet::countPlane, r.view(source), width, r.rows, need);
-    else
-        compareTallies<XrgbTally>(reference::countXrgb, &KernelSet::countXrgb, r.view(source), width, r.rows, need);
-}
-
-void compareMaps(Kernel kernel, const Rows& r, int32_t width, const uint8_t (&table)[256],
-                 std::vector<uint8_t>& source, uint8_t marker) {
-    const FramePlane src = r.view(source);
-    const auto expected = buffer(r.size(), {marker});
-    const MapPlaneKernel referenceMap = kernel == MapPlane ? reference::mapPlane : reference::mapXrgb;
-    referenceMap(src, r.view(*expected), width, r.rows, table);
-    for (int i = 1; i < kernelSetCount; ++i) {
-        if (!cpuRuns(*kernelSets[i])) continue;
-        const auto actual = buffer(r.size(), {marker});
-        (kernel == MapPlane ? kernelSets[i]->mapPlane : kernelSets[i]->mapXrgb)(src, r.view(*actual), width, r.rows,
-                                                                               table);
-        check(*actual == *expected, "a mapped buffer differs from the reference");
-    }
-}
-
-// The count of 16-bit samples of every set the CPU runs against the reference's.
-void compareCounts16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, LevelTally need) {
-    PlaneTally16 expected, actual;
-    reference::countPlane16(plane, width, rows, bits, need, expected);
-    for (int i = 1; i < kernelSetCount; ++i) {
-        if (!cpuRuns(*kernelSets[i])) continue;
-        std::memset(&actual, 0x5A, sizeof actual);
-        kernelSets[i]->countPlane16(plane, width, rows, bits, need, actual);
-        check(std::memcmp(&expected, &actual, sizeof expected) == 0,
-              "a tally of 16-bit samples differs from the reference");
-    }
-}
-
-// The map of 16-bit samples through a table of entries below 2^depth, made
-// from `seed`, in a buffer of exactly its size.
-void compareMaps16(const Rows& r, int32_t width, SampleBits bits, uint32_t seed, std::vector<uint8_t>& source,
-                   uint8_t marker) {
+// The map of 16-bit samples goes through a table of entries below 2^depth,
+// made from the marker, in a buffer of exactly its size.
+std::unique_ptr<std::vector<uint16_t>> table16(SampleBits bits, uint32_t seed) {
     auto table = std::make_unique<std::vector<uint16_t>>(size_t{1} << bits.depth);
     for (uint16_t& t : *table) {
         seed = seed * 1664525u + 1013904223u;
         t = static_cast<uint16_t>((seed >> 16) & (table->size() - 1));
     }
+    return table;
+}
+
+void compareMaps(Kernel kernel, const Rows& r, const Arguments& a, std::vector<uint8_t>& source) {
     const FramePlane src = r.view(source);
-    const auto expected = buffer(r.size(), {marker});
-    reference::mapPlane16(src, r.view(*expected), width, r.rows, bits, table->data());
+    const auto words = kernel == MapPlane16 ? table16(a.bits, a.marker * 2654435761u) : nullptr;
+    const auto map = [&](const KernelSet& k, std::vector<uint8_t>& out) {
+        const FramePlane dst = r.view(out);
+        switch (kernel) {
+            case MapPlane: return k.mapPlane(src, dst, a.width, r.rows, a.table);
+            case MapXrgb: return k.mapXrgb(src, dst, a.width, r.rows, a.table);
+            case MapPlane16: return k.mapPlane16(src, dst, a.width, r.rows, a.bits, words->data());
+            case MapPairs: return k.layouts.mapPairs(src, dst, a.width, r.rows, a.table, a.second);
+            default: return k.layouts.mapXrgbUnusedFirst(src, dst, a.width, r.rows, a.table);
+        }
+    };
+    const auto expected = buffer(r.size(), {a.marker});
+    map(*kernelSets[0], *expected);
     for (int i = 1; i < kernelSetCount; ++i) {
         if (!cpuRuns(*kernelSets[i])) continue;
-        const auto actual = buffer(r.size(), {marker});
-        kernelSets[i]->mapPlane16(src, r.view(*actual), width, r.rows, bits, table->data());
-        check(*actual == *expected, "a mapped buffer of 16-bit samples differs from the reference");
+        const auto actual = buffer(r.size(), {a.marker});
+        map(*kernelSets[i], *actual);
+        check(*actual == *expected, "a mapped buffer differs from the reference");
     }
 }
 
@@ -154,30 +194,29 @@ void compareMaps16(const Rows& r, int32_t width, SampleBits bits, uint32_t seed,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider p(data, size);
     const Kernel kernel = static_cast<Kernel>(p.ConsumeIntegralInRange<int>(0, kernelCount - 1));
-    const bool window = kernel == CountPlaneLevels || kernel == CountXrgbLevels;
-    const bool words = kernel == CountPlane16 || kernel == MapPlane16;
-    const bool counting = kernel == CountPlane || kernel == CountXrgb || window || kernel == CountPlane16;
-    const int sampleBytes = kernel == CountXrgb || kernel == MapXrgb || kernel == CountXrgbLevels ? 4 : words ? 2 : 1;
-    const LevelTally need = static_cast<LevelTally>(p.ConsumeIntegralInRange<int>(TallyNone, TallyBins));
-    const int32_t first = window ? p.ConsumeIntegralInRange<int32_t>(0, 256 - levelWindow) : 0;
-    SampleBits bits{16, 0};
-    if (words) {
-        bits.depth = p.ConsumeIntegralInRange<int32_t>(9, 16);
-        bits.shift = p.ConsumeIntegralInRange<int32_t>(0, 16 - bits.depth);
+    const bool counting = !isMap(kernel);
+    Arguments a;
+    a.need = static_cast<LevelTally>(p.ConsumeIntegralInRange<int>(TallyNone, TallyBins));
+    a.first = isWindow(kernel) ? p.ConsumeIntegralInRange<int32_t>(0, 256 - levelWindow) : 0;
+    a.bits = {16, 0};
+    if (takesWords(kernel)) {
+        a.bits.depth = p.ConsumeIntegralInRange<int32_t>(9, 16);
+        a.bits.shift = p.ConsumeIntegralInRange<int32_t>(0, 16 - a.bits.depth);
     }
-    const int32_t width = p.ConsumeIntegralInRange<int32_t>(0, 4096 / sampleBytes);
+    a.width = p.ConsumeIntegralInRange<int32_t>(0, static_cast<int32_t>(4096 / rowBytesOf(kernel, 1)));
     const bool pitchZero = counting && p.ConsumeBool();
     Rows r;
-    r.rowBytes = int64_t{width} * sampleBytes;
+    r.rowBytes = rowBytesOf(kernel, a.width);
     // Rows at one address run past the vector counters' flush (every 4080
     // steps: about a million samples on AVX-512) twice in one call.
     r.rows = p.ConsumeIntegralInRange<int32_t>(0, pitchZero ? 2100 : 12);
     r.stride = pitchZero ? 0 : r.rowBytes + p.ConsumeIntegralInRange<int>(0, 70);
     r.offset = p.ConsumeIntegralInRange<size_t>(0, 63);
     r.bottomUp = p.ConsumeBool();
-    uint8_t table[256];
-    for (uint8_t& t : table) t = kernel == MapPlane || kernel == MapXrgb ? p.ConsumeIntegral<uint8_t>() : 0;
-    const uint8_t marker = p.ConsumeIntegral<uint8_t>();
+    for (uint8_t& t : a.table) t = isMap(kernel) ? p.ConsumeIntegral<uint8_t>() : 0;
+    for (uint8_t& t : a.second) t = kernel == MapPairs ? p.ConsumeIntegral<uint8_t>() : 0;
+    a.marker = p.ConsumeIntegral<uint8_t>();
+    a.lumaByte = (kernel == CountPacked || kernel == CountPackedLevels) && p.ConsumeBool() ? 1 : 0;
     // A few bytes set anywhere, so that the lowest or highest level, or a
     // lone bin, can sit at a row's end or at a vector's edge.
     struct Spike {
@@ -189,13 +228,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto source = buffer(r.size(), p.ConsumeRemainingBytes<uint8_t>());
     for (const Spike& s : spikes)
         if (!source->empty()) (*source)[s.at % source->size()] = s.level;
-    if (kernel == CountPlane16)
-        compareCounts16(r.view(*source), width, r.rows, bits, need);
-    else if (kernel == MapPlane16)
-        compareMaps16(r, width, bits, marker * 2654435761u, *source, marker);
-    else if (counting)
-        compareCounts(kernel, r, width, need, first, *source);
+    if (counting)
+        compareCounts(kernel, r.view(*source), r.rows, a);
     else
-        compareMaps(kernel, r, width, table, *source, marker);
+        compareMaps(kernel, r, a, *source);
     return 0;
 }

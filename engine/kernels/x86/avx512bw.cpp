@@ -3,6 +3,7 @@
 // them: the vector kernels of vector_kernels.h on 512-bit vectors, with the
 // table looked up by word permutes, 64 entries at a time.
 #include "engine/kernels/x86/avx512_ops.h"
+#include "engine/kernels/x86/layout_kernels.h"
 
 namespace lumaglide::kernels {
 namespace {

@@ -705,6 +705,10 @@ void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int
     }
 }
 
+// The ISA's block of layout kernels (layout_kernels.h, which the ISA files include).
+template <class Ops>
+constexpr LayoutKernels layoutKernelsOf();
+
 // The set of the ISA's kernels, a constant: the dispatcher reads it without
 // any initialisation having run.
 template <class Ops>
@@ -720,7 +724,8 @@ constexpr KernelSet kernelSetOf(const char* name, uint32_t needs) {
             reference::copyRows,
             countPlane16<Ops>,
             mapPlane16<Ops>,
-            reference::countPlane16Levels};
+            reference::countPlane16Levels,
+            layoutKernelsOf<Ops>()};
 }
 
 }  // namespace
