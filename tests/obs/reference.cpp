@@ -143,7 +143,8 @@ std::vector<TestFrame> lumaglideFrames(const std::vector<TestFrame>& frames, con
     const std::filesystem::path dir =
         std::filesystem::path(LUMAGLIDE_TEST_DIR) / ("run" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const std::filesystem::path in = dir / "in", out = dir / "out";
+    // OUTPUT a stream of frames: a .y4m name (raw frames too).
+    const std::filesystem::path in = dir / "in", out = dir / "out.y4m";
 
     std::vector<std::string> args = {"--quiet"};
     const char* chroma = y4mChroma(first.format);
