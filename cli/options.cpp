@@ -10,18 +10,7 @@
 
 namespace lumaglide::cli {
 
-std::string settingOption(const char* name) {
-    std::string option = "--";
-    for (const char* c = name; *c; ++c) {
-        if (*c >= 'A' && *c <= 'Z') {
-            option += '-';
-            option += static_cast<char>(*c - 'A' + 'a');
-        } else {
-            option += *c;
-        }
-    }
-    return option;
-}
+std::string settingOption(const char* name) { return "--" + dashedName(name); }
 
 std::string usage() {
     std::string text =

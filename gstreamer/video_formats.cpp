@@ -1,0 +1,78 @@
+// The element's video formats (gstreamer/video_formats.h).
+//
+// Planar 4:2:0 runs the engine's 4:2:0 pass on the Y, U and V components,
+// found by component rather than by plane, so that YV12 (V before U in
+// memory) gives the engine its U and V planes as I420 does.
+//
+// The packed RGB formats whose unused or alpha byte is byte 3 run the XRGB
+// pass, which copies byte 3 (an alpha channel passes through). Which of
+// bytes 0..2 is red does not matter to that pass: it takes the lowest and
+// highest level over the three bytes, each pixel's brightest byte for the
+// source level, and the scene difference summed over the bins of all three
+// bytes (another byte order lists the same bins in another order, in every
+// frame alike), and it maps the three bytes through one table. So R, G, B
+// gives the bytes that B, G, R gives, byte for byte.
+#include "gstreamer/video_formats.h"
+
+#include "engine/formats.h"
+
+namespace lumaglide::gst {
+namespace {
+
+constexpr VideoFormat videoFormats[] = {
+    {GST_VIDEO_FORMAT_I420, FormatYuv420, false},
+    {GST_VIDEO_FORMAT_YV12, FormatYuv420, false},
+    {GST_VIDEO_FORMAT_BGRx, FormatXrgb8888, false},
+    {GST_VIDEO_FORMAT_BGRA, FormatXrgb8888, false},
+    {GST_VIDEO_FORMAT_RGBx, FormatXrgb8888, false},
+    {GST_VIDEO_FORMAT_RGBA, FormatXrgb8888, false},
+    // Grey is 4:2:0 with neutral chroma: the luma gets the 4:2:0 pass's
+    // mapping, and the chroma, 128, stays 128 under any gain.
+    {GST_VIDEO_FORMAT_GRAY8, FormatYuv420, true},
+};
+
+constexpr int formatCount = sizeof videoFormats / sizeof videoFormats[0];
+
+}  // namespace
+
+const VideoFormat* findVideoFormat(GstVideoFormat format) {
+    for (const VideoFormat& f : videoFormats)
+        if (f.format == format) return &f;
+    return nullptr;
+}
+
+GstCaps* videoFormatCaps() {
+    GstVideoFormat formats[formatCount];
+    for (int i = 0; i < formatCount; ++i) formats[i] = videoFormats[i].format;
+    return gst_video_make_raw_caps(formats, formatCount);
+}
+
+bool engineHolds(const VideoFormat& format, int32_t width, int32_t height) {
+    const PixelFormatInfo& pass = passFormat(format.engineFormat);
+    const int64_t rowBytes = int64_t{width} * pass.bytesPerPixel;
+    return width >= 0 && height >= 0 && rowBytes <= INT32_MAX && int64_t{width} * height <= INT32_MAX;
+}
+
+int32_t neutralRowBytes(int32_t width) {
+    return writtenExtent(passFormat(FormatYuv420), 1, width, 1).rowBytes;
+}
+
+FrameView engineView(const VideoFormat& format, GstVideoFrame& frame, uint8_t* neutralRow) {
+    FrameView view{format.engineFormat, GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame), {}};
+    const PixelFormatInfo& pass = passFormat(format.engineFormat);
+    if (pass.planes == 1) {
+        view.plane[0] = {static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                         GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)};
+        return view;
+    }
+    for (int p = 0; p < pass.planes; ++p) {
+        if (p > 0 && format.neutralChroma)
+            view.plane[p] = {neutralRow, 0};
+        else
+            view.plane[p] = {static_cast<uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&frame, p)),
+                             GST_VIDEO_FRAME_COMP_STRIDE(&frame, p)};
+    }
+    return view;
+}
+
+}  // namespace lumaglide::gst
