@@ -198,14 +198,17 @@ Packed packedOf(const GstVideoInfo& info, GstBuffer* buffer) {
 }
 
 const std::string& scratchDir() {
-    static const std::string dir = [] {
-        const std::string d = std::string(LUMAGLIDE_TEST_DIR) + "/" + std::to_string(getpid()) + "/";
-        fs::remove_all(d);
-        fs::create_directories(d);
-        std::atexit([] { fs::remove_all(scratchDir()); });
-        return d;
-    }();
-    return dir;
+    // Removed with everything in it when the process ends.
+    struct Folder {
+        std::string path;
+        explicit Folder(std::string p) : path(std::move(p)) {
+            fs::remove_all(path);
+            fs::create_directories(path);
+        }
+        ~Folder() { fs::remove_all(path); }
+    };
+    static const Folder folder(std::string(LUMAGLIDE_TEST_DIR) + "/" + std::to_string(getpid()) + "/");
+    return folder.path;
 }
 
 std::string scratch(const std::string& name) { return scratchDir() + name; }
