@@ -25,6 +25,7 @@ else()
   install(TARGETS lumaglide RUNTIME DESTINATION ${LUMAGLIDE_INSTALL_BIN_DIR})
   install(TARGETS lumaglide_module LIBRARY DESTINATION ${LUMAGLIDE_INSTALL_MODULE_DIR} ${readable})
   install(TARGETS lumaglide_frei0r LIBRARY DESTINATION ${LUMAGLIDE_INSTALL_FREI0R_DIR} ${readable})
+  install(TARGETS lumaglide_gstreamer LIBRARY DESTINATION ${LUMAGLIDE_INSTALL_GSTREAMER_DIR} ${readable})
 
   # The manual page, its settings section written from the settings table,
   # and the Debian changelog, both compressed as Debian ships them.
@@ -52,9 +53,9 @@ else()
 
   # lintian warns of one thing, maintscript-calls-ldconfig: CPack adds an
   # ldconfig call to postinst and postrm for any shared object under
-  # /usr/lib/*/, here the frei0r plug-in. It is harmless (the cache just
-  # does not change) and CPack offers no way to leave it out short of
-  # shipping maintainer scripts of our own.
+  # /usr/lib/*/, here the plug-ins. It is harmless (the cache just does not
+  # change) and CPack offers no way to leave it out short of shipping
+  # maintainer scripts of our own.
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME lumaglide)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -64,15 +65,16 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${LUMAGLIDE_HOME_SITE}/brightness/)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg, gstreamer1.0-plugins-bad, melt")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg, gstreamer1.0-tools, gstreamer1.0-plugins-bad, melt")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[Lumaglide measures every frame of a video and moves its brightness and
 contrast smoothly towards target levels, following the picture at once at
 scene changes.
 
 This package holds the command-line program lumaglide, which runs the
-filter on YUV4MPEG2 and raw streams (with ffmpeg, for any video file), and
-the frei0r plug-in lumaglide.so, which ffmpeg, GStreamer and MLT find
-without further setup, with the panels that show it in Kdenlive and
-Shotcut.]])
+filter on YUV4MPEG2 and raw streams (with ffmpeg, for any video file), the
+GStreamer element lumaglide, which corrects YUV and RGB video in place in
+any GStreamer pipeline, and the frei0r plug-in lumaglide.so, which ffmpeg,
+GStreamer and MLT find without further setup, with the panels that show it
+in Kdenlive and Shotcut.]])
 endif()
 include(CPack)
