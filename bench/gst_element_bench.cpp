@@ -1,0 +1,80 @@
+// Times the GStreamer element's per-frame cost: a 1920x1080 I420 frame pushed
+// through the lumaglide element in a harness and pulled back, in place, the
+// frame in cache, as lumaglide_bench times the engine's 4:2:0 pass on the
+// same frame (its first frame of the same file; the same settings, the full
+// range's defaults). Each round puts the source frame back into the buffer
+// first, outside the timing, since the element corrects the buffer itself.
+// The plug-in chooses its kernels when it is loaded: LUMAGLIDE_KERNELS forces
+// them, as everywhere (bench/compare runs it once per set).
+//
+//   lumaglide_gst_bench [benchmark flags] --yuv420 FILE
+// FILE holds whole 1920x1080 frames, Y, U, V planes.
+#include <benchmark/benchmark.h>
+#include <gst/check/gstharness.h>
+#include <gst/video/video.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifndef LUMAGLIDE_GST_PLUGIN
+#error "LUMAGLIDE_GST_PLUGIN must name the plug-in"
+#endif
+
+namespace {
+
+constexpr int width = 1920, height = 1080;
+
+std::string framesFile;
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::exit(2);
+}
+
+void element(benchmark::State& state) {
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, width, height);
+    // I420 at 1920 pixels a row has no padding: the file's frame is the buffer's.
+    std::vector<char> frame(GST_VIDEO_INFO_SIZE(&info));
+    std::ifstream in(framesFile, std::ios::binary);
+    if (!in.read(frame.data(), static_cast<std::streamsize>(frame.size()))) fail("no whole frame in " + framesFile);
+
+    GstHarness* h = gst_harness_new_parse("lumaglide range=full");
+    if (!h) fail("no lumaglide element");
+    gst_harness_set_src_caps(h, gst_video_info_to_caps(&info));
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frame.size(), nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        gst_buffer_fill(buffer, 0, frame.data(), frame.size());
+        state.ResumeTiming();
+        if (gst_harness_push(h, buffer) != GST_FLOW_OK) fail("the element refused a frame");
+        buffer = gst_harness_pull(h);
+        if (!buffer) fail("the element gave no frame");
+    }
+    gst_buffer_unref(buffer);
+    gst_harness_teardown(h);
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (argc != 3 || std::string(argv[1]) != "--yuv420") fail("usage: lumaglide_gst_bench [benchmark flags] --yuv420 FILE");
+    framesFile = argv[2];
+    // The plug-in under test alone, from its file.
+    setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", 1);
+    setenv("GST_PLUGIN_PATH_1_0", "", 1);
+    gst_registry_fork_set_enabled(FALSE);
+    gst_init(nullptr, nullptr);
+    GError* error = nullptr;
+    GstPlugin* plugin = gst_plugin_load_file(LUMAGLIDE_GST_PLUGIN, &error);
+    if (!plugin) fail(std::string("cannot load " LUMAGLIDE_GST_PLUGIN ": ") + (error ? error->message : "?"));
+    gst_object_unref(plugin);
+    benchmark::RegisterBenchmark("element/yuv420_1080p", element)->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
