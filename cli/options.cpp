@@ -1,4 +1,5 @@
-// Command-line parsing.
+// The options table and what is built on it: the parser and --help (the
+// manual page's options section is written from the same table).
 #include "cli/options.h"
 
 #include <cstdio>
@@ -10,7 +11,164 @@
 
 namespace lumaglide::cli {
 
+struct SettingsGiven {
+    std::optional<std::vector<int32_t>> line;    // --config
+    std::optional<int32_t> values[settingCount];  // each setting's own option, the last one given
+};
+
+namespace {
+
+bool parseSize(const std::string& text, int32_t& width, int32_t& height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    auto number = [](const std::string& s, int32_t& out) {
+        if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+        const long v = std::strtol(s.c_str(), nullptr, 10);
+        if (v < 1 || v > 65536) return false;
+        out = static_cast<int32_t>(v);
+        return true;
+    };
+    return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
+}
+
+bool nonEmptyPath(const std::string& option, const std::string& value, std::string& to, std::string& error) {
+    if (value.empty()) {
+        error = option + " needs a path, not an empty one";
+        return false;
+    }
+    to = value;
+    return true;
+}
+
+using Kind = OptionInfo::Kind;
+
+// A flag's apply: sets one member of the options.
+#define LUMAGLIDE_FLAG(statement)                                                                \
+    [](const std::string&, const std::string&, Options& o, SettingsGiven&, std::string&) {     \
+        statement;                                                                               \
+        return true;                                                                             \
+    }
+
+}  // namespace
+
+const OptionInfo optionsTable[] = {
+    {Kind::Value, "--config", nullptr, "LINE",
+     "the settings as the host saves them, {defaults} (a line of a saved processing-settings script, "
+     "...Config(...);, as it is), or seven to nine integers alone, separated by commas or spaces, in the order of "
+     "the settings' options below; with seven or eight, the last two are set to 0, as the host's script function "
+     "does",
+     [](const std::string&, const std::string& v, Options&, SettingsGiven& s, std::string& error) {
+         std::vector<int32_t> values;
+         if (!parseSettingsLine(v, values, error)) return false;
+         s.line = values;
+         return true;
+     }},
+    {Kind::Settings, nullptr, nullptr, "N", "each setting, over --config or over the defaults", nullptr},
+    {Kind::Value, "--range", nullptr, "RANGE",
+     "the input's colour range: full, limited (minimum and maximum brightness 16 and 235 unless the settings "
+     "give them) or auto (the default: limited when a YUV4MPEG2 header says XCOLORRANGE=LIMITED)",
+     [](const std::string&, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
+         if (v == "auto" || v == "full" || v == "limited") {
+             o.range = v == "auto" ? Options::Range::Auto : v == "full" ? Options::Range::Full : Options::Range::Limited;
+             return true;
+         }
+         error = "--range takes full, limited or auto, not \"" + v + "\"";
+         return false;
+     }},
+    {Kind::Value, "--ffmpeg", nullptr, "PATH",
+     "the ffmpeg for media files (default: ffmpeg on PATH; ffprobe beside it tells what INPUT holds)",
+     [](const std::string& n, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
+         return nonEmptyPath(n, v, o.ffmpeg, error);
+     }},
+    {Kind::Value, "--encode", nullptr, "ARGS",
+     "the encoder's arguments instead of the defaults (\"-c:v libx264 -crf 18 -preset medium -pix_fmt "
+     "yuv420p\", VP9 for .webm), split as a shell splits words, quotes included, nothing expanded",
+     [](const std::string&, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
+         if (!splitArguments(v, o.encode, error)) return false;
+         if (!o.encode.empty()) return true;
+         error = "--encode needs the encoder's arguments, for instance \"-c:v libx265 -crf 22\"";
+         return false;
+     }},
+    {Kind::Flag, "--rgb", nullptr, nullptr, "decode media through the filter's XRGB path (bgr0) instead of 4:2:0",
+     LUMAGLIDE_FLAG(o.rgb = true)},
+    {Kind::Flag, "--print-config", nullptr, nullptr, "print the instance's saved settings line as it starts, and exit",
+     LUMAGLIDE_FLAG(o.printConfig = true)},
+    {Kind::Value, "--raw-xrgb", nullptr, "WxH",
+     "raw frames of W x H pixels, bytes B, G, R, X (ffmpeg's -f rawvideo -pix_fmt bgr0), instead of YUV4MPEG2",
+     [](const std::string&, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
+         if (parseSize(v, o.rawWidth, o.rawHeight)) return o.rawXrgb = true;
+         error = "--raw-xrgb takes WxH, for instance 1920x1080, not \"" + v + "\"";
+         return false;
+     }},
+    {Kind::Value, "--stats", nullptr, "FILE",
+     "write one CSV row per frame: frame, low level, high level, source level, scene difference, scene change, "
+     "black level used, gain used (- for standard output)",
+     [](const std::string& n, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
+         return nonEmptyPath(n, v, o.statsPath, error);
+     }},
+    {Kind::Value, "--module", nullptr, "PATH",
+     "the filter module to load (default: the one beside lumaglide, or the installed one); a relative path is "
+     "taken from the current folder",
+     [](const std::string& n, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
+         return nonEmptyPath(n, v, o.modulePath, error);
+     }},
+    {Kind::Flag, "--progress", nullptr, nullptr,
+     "show the progress line on standard error even when it is no terminal",
+     LUMAGLIDE_FLAG(o.progress = Options::Progress::On)},
+    {Kind::Flag, "--quiet", "-q", nullptr, "show no progress", LUMAGLIDE_FLAG(o.progress = Options::Progress::Off)},
+    {Kind::Flag, "--help", "-h", nullptr, "print this help and exit", LUMAGLIDE_FLAG(o.help = true)},
+    {Kind::Flag, "--version", nullptr, nullptr, "print the version, the licence and the kernel set in use, and exit",
+     LUMAGLIDE_FLAG(o.version = true)},
+};
+const size_t optionCount = sizeof optionsTable / sizeof optionsTable[0];
+
+#undef LUMAGLIDE_FLAG
+
 std::string settingOption(const char* name) { return "--" + dashedName(name); }
+
+std::string optionHelp(const OptionInfo& option) {
+    std::string text = option.help;
+    const std::string mark = "{defaults}";
+    if (const size_t at = text.find(mark); at != std::string::npos)
+        text.replace(at, mark.size(), settingsLine(defaultSettings));
+    return text;
+}
+
+namespace {
+
+// Help rows: the option in the first columns, its text wrapped beside it.
+constexpr size_t kTextColumn = 24, kWidth = 79;
+
+std::string helpRow(const std::string& option, const std::string& text) {
+    std::string row = "  " + option;
+    if (row.size() + 2 > kTextColumn) row += "\n" + std::string(kTextColumn, ' ');
+    else row.append(kTextColumn - row.size(), ' ');
+    size_t column = kTextColumn;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const size_t word = end - at;
+        if (column > kTextColumn && column + 1 + word > kWidth) {
+            row += "\n" + std::string(kTextColumn, ' ');
+            column = kTextColumn;
+        } else if (column > kTextColumn) {
+            row += ' ';
+            ++column;
+        }
+        row.append(text, at, word);
+        column += word;
+        at = end + 1;
+    }
+    return row + "\n";
+}
+
+std::string optionSpelling(const OptionInfo& option) {
+    std::string s = option.alias ? std::string(option.alias) + ", " + option.name : option.name;
+    if (option.value) s += std::string(" ") + option.value;
+    return s;
+}
+
+}  // namespace
 
 std::string usage() {
     std::string text =
@@ -31,118 +189,24 @@ std::string usage() {
         "\n"
         "  ffmpeg -i in.mp4 -f yuv4mpegpipe -pix_fmt yuv420p - | lumaglide | ffmpeg -f yuv4mpegpipe -i - out.mp4\n"
         "\n"
-        "options (--name VALUE or --name=VALUE):\n"
-        "  --config LINE      the settings as the host saves them,\n"
-        "                       " +
-        settingsLine(defaultSettings) +
-        "\n"
-        "                     (a line of a saved script, ...Config(...);, as it is),\n"
-        "                     or as seven to nine integers alone, separated by commas\n"
-        "                     or spaces, in the order of the options below (with\n"
-        "                     seven or eight, the last two are set to 0)\n";
-    for (const SettingInfo& s : settingsTable) {
-        char row[200];
-        std::snprintf(row, sizeof row, "  %-23s %s (%d to %d; default %d)\n", (settingOption(s.name) + " N").c_str(),
-                      s.explanation, s.minimum, s.maximum, s.defaultValue);
-        text += row;
+        "options (--name VALUE or --name=VALUE):\n";
+    for (size_t i = 0; i < optionCount; ++i) {
+        const OptionInfo& option = optionsTable[i];
+        if (option.kind != OptionInfo::Kind::Settings) {
+            text += helpRow(optionSpelling(option), optionHelp(option));
+            continue;
+        }
+        for (const SettingInfo& s : settingsTable) {
+            char range[64];
+            std::snprintf(range, sizeof range, " (%d to %d; default %d)", s.minimum, s.maximum, s.defaultValue);
+            text += helpRow(settingOption(s.name) + " " + option.value, s.explanation + std::string(range));
+        }
+        text += helpRow("", optionHelp(option));
     }
-    text +=
-        "                     each over --config, or over the defaults\n"
-        "  --range RANGE      the input's colour range: full, limited (minimum and\n"
-        "                     maximum brightness 16 and 235 unless the settings give\n"
-        "                     them) or auto (the default: limited when a YUV4MPEG2\n"
-        "                     header says XCOLORRANGE=LIMITED)\n"
-        "  --ffmpeg PATH      the ffmpeg for media files (default: ffmpeg on PATH)\n"
-        "  --encode ARGS      the encoder's arguments instead of the defaults\n"
-        "                     (\"-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p\", VP9 for .webm)\n"
-        "  --rgb              decode media through the filter's XRGB path (bgr0)\n"
-        "  --print-config     print the instance's saved settings line and exit\n"
-        "  --raw-xrgb WxH     raw frames of W x H pixels, bytes B, G, R, X\n"
-        "                     (ffmpeg's -f rawvideo -pix_fmt bgr0)\n"
-        "  --stats FILE       write one CSV row per frame: levels, scene difference,\n"
-        "                     black level and gain used (- for standard output)\n"
-        "  --module PATH      the filter module to load (default: the one beside\n"
-        "                     lumaglide, or the installed one)\n"
-        "  --progress         show progress on standard error even when it is no terminal\n"
-        "  -q, --quiet        show no progress\n"
-        "  -h, --help, --version\n";
     return text;
 }
 
 namespace {
-
-bool parseSize(const std::string& text, int32_t& width, int32_t& height) {
-    const size_t x = text.find('x');
-    if (x == std::string::npos) return false;
-    auto number = [](const std::string& s, int32_t& out) {
-        if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-        const long v = std::strtol(s.c_str(), nullptr, 10);
-        if (v < 1 || v > 65536) return false;
-        out = static_cast<int32_t>(v);
-        return true;
-    };
-    return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
-}
-
-// What the settings options say before they are put together.
-struct SettingsGiven {
-    std::optional<std::vector<int32_t>> line;    // --config
-    std::optional<int32_t> values[settingCount];  // each setting's own option, the last one given
-};
-
-// An option with a value: what it does with it.
-struct ValueOption {
-    const char* name;
-    bool (*apply)(const std::string& option, const std::string& value, Options& o, SettingsGiven& s,
-                  std::string& error);
-};
-
-bool nonEmptyPath(const std::string& option, const std::string& value, std::string& to, std::string& error) {
-    if (value.empty()) {
-        error = option + " needs a path, not an empty one";
-        return false;
-    }
-    to = value;
-    return true;
-}
-
-const ValueOption valueOptions[] = {
-    {"--config",
-     [](const std::string&, const std::string& v, Options&, SettingsGiven& s, std::string& error) {
-         std::vector<int32_t> values;
-         if (!parseSettingsLine(v, values, error)) return false;
-         s.line = values;
-         return true;
-     }},
-    {"--module", [](const std::string& n, const std::string& v, Options& o, SettingsGiven&,
-                    std::string& error) { return nonEmptyPath(n, v, o.modulePath, error); }},
-    {"--stats", [](const std::string& n, const std::string& v, Options& o, SettingsGiven&,
-                   std::string& error) { return nonEmptyPath(n, v, o.statsPath, error); }},
-    {"--raw-xrgb",
-     [](const std::string&, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
-         if (parseSize(v, o.rawWidth, o.rawHeight)) return o.rawXrgb = true;
-         error = "--raw-xrgb takes WxH, for instance 1920x1080, not \"" + v + "\"";
-         return false;
-     }},
-    {"--ffmpeg", [](const std::string& n, const std::string& v, Options& o, SettingsGiven&,
-                    std::string& error) { return nonEmptyPath(n, v, o.ffmpeg, error); }},
-    {"--encode",
-     [](const std::string&, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
-         if (!splitArguments(v, o.encode, error)) return false;
-         if (!o.encode.empty()) return true;
-         error = "--encode needs the encoder's arguments, for instance \"-c:v libx265 -crf 22\"";
-         return false;
-     }},
-    {"--range",
-     [](const std::string&, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
-         if (v == "auto" || v == "full" || v == "limited") {
-             o.range = v == "auto" ? Options::Range::Auto : v == "full" ? Options::Range::Full : Options::Range::Limited;
-             return true;
-         }
-         error = "--range takes full, limited or auto, not \"" + v + "\"";
-         return false;
-     }},
-};
 
 // The Config call's arguments from --config and the settings' own options:
 // each option over the line, or over the defaults when there is no line.
@@ -184,6 +248,22 @@ bool settingsFrom(const SettingsGiven& given, Options& o, std::string& error) {
     return true;
 }
 
+// The setting whose option is `name`, or -1.
+int settingNamed(const std::string& name) {
+    for (int s = 0; s < settingCount; ++s)
+        if (name == settingOption(settingsTable[s].name)) return s;
+    return -1;
+}
+
+const OptionInfo* optionNamed(const std::string& name) {
+    for (size_t i = 0; i < optionCount; ++i) {
+        const OptionInfo& option = optionsTable[i];
+        if (option.kind == OptionInfo::Kind::Settings) continue;
+        if (name == option.name || (option.alias && name == option.alias)) return &option;
+    }
+    return nullptr;
+}
+
 bool parse(const std::vector<std::string>& args, Options& o, std::string& error) {
     std::vector<std::string> positional;
     SettingsGiven given;
@@ -213,36 +293,17 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& error)
             out = args[++i];
             return true;
         };
-        const struct {
-            const char* name;
-            const char* alias;
-            void (*set)(Options&);
-        } flags[] = {
-            {"--help", "-h", [](Options& x) { x.help = true; }},
-            {"--version", nullptr, [](Options& x) { x.version = true; }},
-            {"--quiet", "-q", [](Options& x) { x.progress = Options::Progress::Off; }},
-            {"--progress", nullptr, [](Options& x) { x.progress = Options::Progress::On; }},
-            {"--print-config", nullptr, [](Options& x) { x.printConfig = true; }},
-            {"--rgb", nullptr, [](Options& x) { x.rgb = true; }},
-        };
-        bool known = false;
-        for (const auto& f : flags)
-            if (name == f.name || (f.alias && name == f.alias)) {
-                if (inline_) {
-                    error = name + " takes no value";
-                    return false;
-                }
-                f.set(o);
-                known = true;
-            }
         std::string v;
-        for (const ValueOption& opt : valueOptions)
-            if (name == opt.name) {
-                if (!value(v) || !opt.apply(name, v, o, given, error)) return false;
-                known = true;
+        if (const OptionInfo* option = optionNamed(name)) {
+            if (option->kind == OptionInfo::Kind::Flag && inline_) {
+                error = name + " takes no value";
+                return false;
             }
-        for (int s = 0; s < settingCount && !known; ++s) {
-            if (name != settingOption(settingsTable[s].name)) continue;
+            if (option->kind == OptionInfo::Kind::Value && !value(v)) return false;
+            if (!option->apply(name, v, o, given, error)) return false;
+            continue;
+        }
+        if (const int s = settingNamed(name); s >= 0) {
             std::vector<int32_t> number;
             if (!value(v)) return false;
             if (!parseSettingsLine(v, number, error) || number.size() != 1 || v.find('(') != std::string::npos) {
@@ -250,12 +311,10 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& error)
                 return false;
             }
             given.values[s] = number[0];
-            known = true;
+            continue;
         }
-        if (!known) {
-            error = "unknown option " + a + " (see --help)";
-            return false;
-        }
+        error = "unknown option " + a + " (see --help)";
+        return false;
     }
     if (positional.size() > 2) {
         error = "too many arguments: at most INPUT and OUTPUT (see --help)";

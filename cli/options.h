@@ -1,4 +1,5 @@
-// The command line of lumaglide and the settings it gives the filter.
+// The command line of lumaglide: its options, declared once in a table that
+// the parser, --help and the manual page all read, and what they set.
 #pragma once
 
 #include <cstdint>
@@ -31,16 +32,45 @@ struct Options {
     std::vector<std::string> warnings;  // what the settings do that a user may not expect
 };
 
+// What the settings options say before they are put together.
+struct SettingsGiven;
+
+// One option of the command line.
+struct OptionInfo {
+    enum class Kind {
+        Flag,      // takes no value
+        Value,     // takes one: --name VALUE or --name=VALUE
+        Settings,  // stands for the options of the nine settings, one per setting
+    };
+    Kind kind;
+    const char* name;   // "--config"; null for Settings
+    const char* alias;  // "-h"; null when there is none
+    const char* value;  // what its value is called ("LINE"); null for a flag
+    // What it does, as --help and the manual page say it; "{defaults}"
+    // stands for the default settings line.
+    const char* help;
+    // Sets what the option says; false with a message. A flag gets no value.
+    bool (*apply)(const std::string& option, const std::string& value, Options& o, SettingsGiven& s,
+                  std::string& error);
+};
+
+extern const OptionInfo optionsTable[];
+extern const size_t optionCount;
+
+// An option's description with its placeholders filled in.
+std::string optionHelp(const OptionInfo& option);
+
 // Parses the arguments (without the program name), as GNU tools take them:
-// "--name value" or "--name=value". False with a message on error. A
-// settings line must give seven to nine values, though the script function
-// takes any count (fewer than seven change nothing).
+// "--name value" or "--name=value"; "--" ends the options. False with a
+// message on error. A settings line must give seven to nine values, though
+// the script function takes any count (fewer than seven change nothing).
 bool parseArguments(const std::vector<std::string>& args, Options& options, std::string& error);
 
 // The option of a setting: "minBrightness" is --min-brightness.
 std::string settingOption(const char* settingName);
 
-// The --help text; the settings are listed from the engine's table.
+// The --help text: the options from the table, the settings from the
+// engine's table.
 std::string usage();
 
 }  // namespace lumaglide::cli

@@ -27,18 +27,19 @@ else()
   install(TARGETS lumaglide_frei0r LIBRARY DESTINATION ${LUMAGLIDE_INSTALL_FREI0R_DIR} ${readable})
   install(TARGETS lumaglide_gstreamer LIBRARY DESTINATION ${LUMAGLIDE_INSTALL_GSTREAMER_DIR} ${readable})
 
-  # The manual page, its settings section written from the settings table,
-  # and the Debian changelog, both compressed as Debian ships them.
+  # The manual page, its options and settings sections written from the
+  # command line's options table and the settings table, and the Debian
+  # changelog, both compressed as Debian ships them.
   set(doc ${CMAKE_BINARY_DIR}/doc)
   configure_file(${packaging}/lumaglide.1.in ${doc}/lumaglide.1.in @ONLY)
   configure_file(${packaging}/changelog.in ${doc}/changelog @ONLY)
-  add_executable(lumaglide_man_settings ${packaging}/man_settings.cpp)
-  target_link_libraries(lumaglide_man_settings PRIVATE lumaglide_cli_io lumaglide_warnings)
+  add_executable(lumaglide_man_page ${packaging}/man_page.cpp)
+  target_link_libraries(lumaglide_man_page PRIVATE lumaglide_cli_io lumaglide_warnings)
   add_custom_command(OUTPUT ${doc}/lumaglide.1.gz ${doc}/changelog.gz
-    COMMAND lumaglide_man_settings ${doc}/lumaglide.1.in ${doc}/lumaglide.1
+    COMMAND lumaglide_man_page ${doc}/lumaglide.1.in ${doc}/lumaglide.1
     COMMAND gzip -9nf ${doc}/lumaglide.1
     COMMAND gzip -9nfk ${doc}/changelog
-    DEPENDS lumaglide_man_settings ${doc}/lumaglide.1.in ${doc}/changelog
+    DEPENDS lumaglide_man_page ${doc}/lumaglide.1.in ${doc}/changelog
     COMMENT "Writing the manual page")
   add_custom_target(lumaglide_docs ALL DEPENDS ${doc}/lumaglide.1.gz ${doc}/changelog.gz)
   install(FILES ${doc}/lumaglide.1.gz DESTINATION ${LUMAGLIDE_INSTALL_MAN_DIR})

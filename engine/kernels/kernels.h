@@ -5,6 +5,9 @@
 // gathers one form of each; every set gives the reference set's bytes and
 // counts exactly, for any width, either pitch sign and any row alignment, and
 // reads and writes only the samples inside each row, never the row padding.
+// The map and copy kernels also work in place, the destination being the
+// source plane itself (same rows, same pitch), as for hosts that filter the
+// frame they are given; a copy in place writes nothing.
 //
 // The counting kernels count at most countLimit samples per call in 32-bit
 // counts; the statistics split larger planes into blocks of rows and add the

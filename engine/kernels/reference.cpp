@@ -131,6 +131,7 @@ void mapXrgb(const FramePlane& src, const FramePlane& dst, int32_t width, int32_
 }
 
 void copyRows(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, int32_t rows) {
+    if (src.data == dst.data && src.pitch == dst.pitch) return;  // in place: the rows are already there
     for (int32_t y = 0; y < rows; ++y)
         std::memcpy(writableRowOf(dst, y), rowOf(src, y), static_cast<size_t>(rowBytes));
 }

@@ -369,6 +369,27 @@ TEST(Correction, PitchesAndRowOrderDoNotChangeTheResult) {
     }
 }
 
+// Hosts that filter the frame they are given (OBS, GStreamer in place) pass
+// one view as source and destination: every branch then gives the bytes of a
+// separate destination, and no kernel copies a row onto itself.
+TEST(Correction, InPlaceGivesTheBytesOfASeparateDestination) {
+    for (bool planar : {false, true}) {
+        SCOPED_TRACE(planar ? "4:2:0" : "XRGB");
+        FilterInstance apart = readyInstance(), inPlace = readyInstance();
+        for (int frame = 0; frame < 5; ++frame) {
+            HostFrame f = planar ? test::yuv420Frame(9, 5) : test::xrgbFrame(9, 5);
+            if (frame >= 3)
+                for (int p = 0; p < f.planes(); ++p) test::fill(f, p, 128);  // shown once, then passed through
+            else
+                test::fillPattern(f, static_cast<uint32_t>(frame % 2 + 1), 30, 200);  // scene changes, smoothing
+            const HostFrame expected = run(apart, f);
+            EXPECT_EQ(processFrame(inPlace, test::engineView(f), test::engineView(f)), 0);
+            EXPECT_TRUE(f.sameContent(expected)) << "frame " << frame;
+        }
+        EXPECT_EQ(0, std::memcmp(&apart, &inPlace, sizeof apart));
+    }
+}
+
 TEST(Correction, PlanarOddSizesWriteTheWholeChromaPlanes) {
     for (auto [w, h] : {std::pair{5, 3}, std::pair{1, 1}, std::pair{6, 5}, std::pair{7, 2}}) {
         for (bool mapped : {true, false}) {
