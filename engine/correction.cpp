@@ -7,6 +7,7 @@
 // frame. The two formats share everything but the planes they write.
 #include "engine/correction.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/kernels/kernels.h"
@@ -20,20 +21,21 @@ namespace {
 // frame already spanning minBrightness..target; under SourceMax the highest
 // level lands on the target, otherwise the gain is also limited so that the
 // span fits between the brightness limits.
-void decideFrameGain(const FilterInstance& inst, const FrameStats& stats, FrameMapping& m) {
+void decideFrameGain(const FilterInstance& inst, const FrameStats& stats, const DecisionLevels& levels,
+                     FrameMapping& m) {
     m.correctionNeeded = false;
     m.frameGain = 1.0;
     if (stats.lowLevel >= stats.highLevel) return;
-    const int32_t target = inst.targetCurve[stats.sourceLevel];
-    if (stats.lowLevel == inst.minBrightness && stats.highLevel == target) return;
+    const int32_t target = levels.targetCurve[stats.sourceLevel];
+    if (stats.lowLevel == levels.minBrightness && stats.highLevel == target) return;
 
     const double span = static_cast<double>(stats.highLevel - stats.lowLevel);
-    const double toTarget = static_cast<double>(int64_t{target} - inst.minBrightness);
+    const double toTarget = static_cast<double>(int64_t{target} - levels.minBrightness);
     if (inst.sourceMode == SourceMax) {
         m.frameGain = toTarget / span;
     } else {
         const double rangeGain =
-            static_cast<double>(int64_t{inst.maxBrightness} - inst.minBrightness) / span;
+            static_cast<double>(int64_t{levels.maxBrightness} - levels.minBrightness) / span;
         const double levelGain = stats.sourceLevel >= 1 ? toTarget / stats.sourceLevel : 1.0;
         m.frameGain = rangeGain <= levelGain ? rangeGain : levelGain;
     }
@@ -59,11 +61,18 @@ void recordSourceLevel(FilterInstance& inst, int32_t sourceLevel) {
     inst.graphValid = false;
 }
 
-void storeAdaptationState(FilterInstance& inst, const FrameStats& stats, const FrameMapping& m) {
-    std::memcpy(inst.prevSceneHistogram.values, stats.sceneHistogram.bins,
-                sizeof stats.sceneHistogram.bins);
-    inst.blackLevel = m.blackLevel;
-    inst.gain = m.gain;
+// The smoothed black level: y truncated toward zero, at 8 bits. Deeper, the
+// level moves from `previous` by whole steps of one 8-bit level: to the
+// last level previous + step * j at or below y (for y >= 0), or the first
+// at or above it (y < 0). For a picture whose levels are the 8-bit ones
+// times the step this is exactly step times the 8-bit result.
+int32_t smoothedBlackLevel(int32_t previous, double y, int32_t step) {
+    if (step == 1 || !(y > -2147483648.0 && y < 2147483647.0)) return truncateToInt32(y);
+    int64_t g = int64_t{previous} + step * static_cast<int64_t>(std::floor((y - previous) / step));
+    while (static_cast<double>(g) > y) g -= step;  // the division rounds: settle on the grid's floor of y
+    while (static_cast<double>(g + step) <= y) g += step;
+    if (y < 0.0 && static_cast<double>(g) < y) g += step;
+    return saturateToInt32(g);
 }
 
 // What one pass writes: its format and the extent of each plane.
@@ -81,9 +90,24 @@ PassLayout passLayout(const PixelFormatInfo& format, const FrameView& destinatio
 
 }  // namespace
 
+void storeAdaptationState(FilterInstance& inst, const FrameStats& stats, const FrameMapping& m) {
+    std::memcpy(inst.prevSceneHistogram.values, stats.sceneHistogram.bins,
+                sizeof stats.sceneHistogram.bins);
+    inst.blackLevel = m.blackLevel;
+    inst.gain = m.gain;
+}
+
+DecisionLevels recordLevels(const FilterInstance& inst) {
+    return {inst.targetCurve.values, inst.minBrightness, inst.maxBrightness, 1};
+}
+
 FrameMapping decideMapping(const FilterInstance& inst, const FrameStats& stats) {
+    return decideMapping(inst, stats, recordLevels(inst));
+}
+
+FrameMapping decideMapping(const FilterInstance& inst, const FrameStats& stats, const DecisionLevels& levels) {
     FrameMapping m;
-    decideFrameGain(inst, stats, m);
+    decideFrameGain(inst, stats, levels, m);
     m.sceneDifference = sceneDifference(stats.sceneHistogram, inst.prevSceneHistogram);
     // Written so that NaN (a frame without samples) is a scene change too.
     m.sceneChange = !(static_cast<double>(inst.sceneChangeThreshold) > m.sceneDifference);
@@ -95,16 +119,22 @@ FrameMapping decideMapping(const FilterInstance& inst, const FrameStats& stats) 
         const double u = inst.dynamicity / 100.0;
         const double w = 1.0 - u;
         m.gain = w * inst.gain + u * m.frameGain;
-        m.blackLevel = truncateToInt32(static_cast<double>(inst.blackLevel) * w +
-                                       static_cast<double>(stats.lowLevel) * u);
+        m.blackLevel = smoothedBlackLevel(inst.blackLevel,
+                                          static_cast<double>(inst.blackLevel) * w +
+                                              static_cast<double>(stats.lowLevel) * u,
+                                          levels.step);
         m.mapped = true;
     }
     return m;
 }
 
-void buildToneTable(int32_t blackLevel, double gain, int32_t minBrightness, int32_t maxBrightness,
-                    ToneTable& table) {
-    for (int x = 0; x < 256; ++x) {
+namespace {
+
+// The tables of every depth: entries 0..maxLevel.
+template <class Entry>
+void fillToneTable(int32_t blackLevel, double gain, int32_t minBrightness, int32_t maxBrightness, int32_t maxLevel,
+                   Entry* table) {
+    for (int32_t x = 0; x <= maxLevel; ++x) {
         const double v = static_cast<double>(int64_t{x} - blackLevel) * gain +
                          static_cast<double>(minBrightness) + 0.5;
         int32_t n = truncateToInt32(v);
@@ -112,15 +142,35 @@ void buildToneTable(int32_t blackLevel, double gain, int32_t minBrightness, int3
             n = minBrightness;
         else if (n > maxBrightness)
             n = maxBrightness;
-        table.map[x] = static_cast<uint8_t>(clampInt(n, 0, 255));
+        table[x] = static_cast<Entry>(clampInt(n, 0, maxLevel));
     }
 }
 
-void buildChromaTable(double gain, ChromaTable& table) {
-    for (int x = 0; x < 256; ++x) {
-        const double v = static_cast<double>(x - 128) * gain + 128.0;
-        table.map[x] = static_cast<uint8_t>(clampInt(truncateToInt32(v), 0, 255));
+template <class Entry>
+void fillChromaTable(double gain, int32_t maxLevel, Entry* table) {
+    const int32_t mid = (maxLevel + 1) / 2;
+    for (int32_t x = 0; x <= maxLevel; ++x) {
+        const double v = static_cast<double>(x - mid) * gain + static_cast<double>(mid);
+        table[x] = static_cast<Entry>(clampInt(truncateToInt32(v), 0, maxLevel));
     }
+}
+
+}  // namespace
+
+void buildToneTable(int32_t blackLevel, double gain, int32_t minBrightness, int32_t maxBrightness,
+                    ToneTable& table) {
+    fillToneTable(blackLevel, gain, minBrightness, maxBrightness, 255, table.map);
+}
+
+void buildChromaTable(double gain, ChromaTable& table) { fillChromaTable(gain, 255, table.map); }
+
+void buildToneTable16(int32_t blackLevel, double gain, int32_t minBrightness, int32_t maxBrightness, int32_t depth,
+                      uint16_t* table) {
+    fillToneTable(blackLevel, gain, minBrightness, maxBrightness, (int32_t{1} << depth) - 1, table);
+}
+
+void buildChromaTable16(double gain, int32_t depth, uint16_t* table) {
+    fillChromaTable(gain, (int32_t{1} << depth) - 1, table);
 }
 
 namespace {
@@ -179,7 +229,10 @@ constexpr PassWriter planarWriter = {mapPlanar, copyPlanar};
 void runPass(FilterInstance& inst, const FrameView& source, const FrameView& destination,
              const PixelFormatInfo& format, const PassWriter& writer) {
     const PassLayout layout = passLayout(format, destination);
-    const FrameStats stats = measureFrame(source, destination.width, destination.height, inst.sourceMode);
+    const FrameStats stats =
+        format.code == FormatXrgb8888
+            ? measureFrame(source, destination.width, destination.height, inst.sourceMode)
+            : measurePlanarFrame(source, format, destination.width, destination.height, inst.sourceMode, {});
     recordSourceLevel(inst, stats.sourceLevel);
     const FrameMapping m = decideMapping(inst, stats);
     if (m.mapped)
@@ -197,6 +250,11 @@ void processXrgbFrame(FilterInstance& inst, const FrameView& source, const Frame
 
 void processPlanarFrame(FilterInstance& inst, const FrameView& source, const FrameView& destination) {
     runPass(inst, source, destination, passFormat(FormatYuv420), planarWriter);
+}
+
+void processPlanarFrame(FilterInstance& inst, const PixelFormatInfo& format, const FrameView& source,
+                        const FrameView& destination) {
+    runPass(inst, source, destination, format, planarWriter);
 }
 
 int processFrame(FilterInstance& inst, const FrameView& source, const FrameView& destination) {

@@ -19,8 +19,8 @@ struct FramePlane {
     FramePlane lastRowFirst(int32_t rows) const { return {row(rows - 1), -pitch}; }
 };
 
-// One frame buffer. XRGB uses plane 0; planar 4:2:0 uses Y, U and V
-// (engine/formats.h has the size of each plane).
+// One frame buffer. XRGB uses plane 0; planar YUV uses Y, U and V
+// (engine/formats.h has the size and the samples of each plane).
 struct FrameView {
     int32_t format;
     int32_t width;
@@ -33,10 +33,11 @@ struct SceneHistogram {
     int32_t bins[sceneHistogramBins];
 };
 
+// Levels are those of the frame's depth: 0..255 at 8 bits, 0..2^D - 1 at D.
 struct FrameStats {
-    int32_t lowLevel;      // lowest level counted; 256 when nothing is counted
+    int32_t lowLevel;      // lowest level counted; 2^D (256) when nothing is counted
     int32_t highLevel;     // highest level counted; -1 when nothing is counted
-    int32_t sourceLevel;   // the statistic that sourceMode selects, within 0..255
+    int32_t sourceLevel;   // the statistic that sourceMode selects, within 0..2^D - 1
     SceneHistogram sceneHistogram;
     int32_t pixelCount;    // width * height
 };

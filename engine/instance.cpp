@@ -45,38 +45,46 @@ void applyDefaults(FilterInstance& inst) {
 // as end slopes, and hi from curveEnd on. The region bounds are clamped to the
 // table, while the formulas use the settings as given; integer terms are formed
 // in 64 bits and doubles saturate into int32, so no script value overflows.
-void rebuildTargetCurve(FilterInstance& inst) {
-    const int32_t lo = inst.minBrightness;
-    const int32_t hi = inst.maxBrightness;
-    const int32_t cs = inst.curveStart;
-    const int32_t ce = inst.curveEnd;
-    const int startIndex = clampInt(cs, 0, targetCurveEntries);
-    const int endIndex = clampInt(ce, 0, targetCurveEntries);
-    int32_t* curve = inst.targetCurve.values;
+void fillTargetCurve(const CurveLevels& c, int32_t* curve, int32_t entries) {
+    const int32_t lo = c.minBrightness;
+    const int32_t hi = c.maxBrightness;
+    const int32_t cs = c.curveStart;
+    const int32_t ce = c.curveEnd;
+    const int32_t startIndex = clampInt(cs, 0, entries);
+    const int32_t endIndex = clampInt(ce, 0, entries);
 
-    for (int i = 0; i < startIndex; ++i) curve[i] = saturateToInt32(int64_t{lo} + i);
+    for (int32_t i = 0; i < startIndex; ++i) curve[i] = saturateToInt32(int64_t{lo} + i);
 
     if (cs < ce) {
-        const double s0 = inst.startAngle / 50.0;
-        const double s1 = inst.endAngle / 50.0;
+        const double s0 = c.startAngle / 50.0;
+        const double s1 = c.endAngle / 50.0;
         const double k = (s1 + s0) - 2.0;
         const double span = static_cast<double>(int64_t{ce} - cs);
         const double rise = static_cast<double>(int64_t{hi} - lo - cs);
         const double base = static_cast<double>(int64_t{lo} + cs);
-        for (int i = startIndex; i < endIndex; ++i) {
+        for (int32_t i = startIndex; i < endIndex; ++i) {
             const double d = static_cast<double>(int64_t{i} - cs) / span;
             const double a = ((s1 - s0) - k * 3.0) * 0.5 * d * d;
             const double b = k * d * d * d;
             const double p = (a + b) + s0 * d;
             const double v = p * rise + base;
-            int32_t n = truncateToInt32(v);
+            int32_t n = c.step == 1 ? truncateToInt32(v)
+                                    : saturateToInt32(int64_t{truncateToInt32(v / c.step)} * c.step);
             if (n > hi) n = hi;
             if (n < lo) n = lo;
             curve[i] = n;
         }
     }
 
-    for (int i = endIndex; i < targetCurveEntries; ++i) curve[i] = hi;
+    for (int32_t i = endIndex; i < entries; ++i) curve[i] = hi;
+}
+
+CurveLevels curveLevels(const FilterSettings& s) {
+    return {s.minBrightness, s.maxBrightness, s.curveStart, s.curveEnd, s.startAngle, s.endAngle, 1};
+}
+
+void rebuildTargetCurve(FilterInstance& inst) {
+    fillTargetCurve(curveLevels(inst), inst.targetCurve.values, targetCurveEntries);
     inst.graphValid = false;
 }
 

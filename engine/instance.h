@@ -90,6 +90,20 @@ void clearStoredHistogram(FilterInstance& inst);
 // The curve must already hold 256 entries.
 void rebuildTargetCurve(FilterInstance& inst);
 
+// The settings a target curve is made from, in the levels of the curve's
+// depth (the angles are slopes, the same at every depth), and the step of
+// one 8-bit level in those levels: the cubic's values are truncated to whole
+// 8-bit levels, as at 8 bits.
+struct CurveLevels {
+    int32_t minBrightness, maxBrightness, curveStart, curveEnd, startAngle, endAngle;
+    int32_t step;
+};
+CurveLevels curveLevels(const FilterSettings& settings);
+
+// The target curve for source levels 0..entries - 1, as rebuildTargetCurve
+// builds the record's 256 entries.
+void fillTargetCurve(const CurveLevels& levels, int32_t* curve, int32_t entries);
+
 // Copies every field of src into dst, arrays with their lengths; returns dst.
 FilterInstance& copyInstance(FilterInstance& dst, const FilterInstance& src);
 

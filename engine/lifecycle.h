@@ -17,9 +17,20 @@
 
 namespace lumaglide {
 
+struct PixelFormatInfo;
+struct StreamState;
+
 // The start of a stream, as the host's start callback: the defaults on an
 // uninitialised record, then the target curve from the settings.
 void startInstance(FilterInstance& inst);
+
+// The start of a stream of frames of `format` in a front end that runs the
+// engine's passes itself (engine/stream.h): the record made ready as
+// startInstance makes it, the format's pass chosen and the stream's storage
+// sized for its depth, allocated here and not per frame. When the record's
+// adaptation state is of another depth than the format's, the smoothing
+// restarts. (Defined with the stream's passes, in the engine library.)
+void startStream(FilterInstance& inst, StreamState& stream, const PixelFormatInfo& format);
 
 // The next frame shows its own mapping at once, without smoothing from
 // earlier frames, as after a scene change: for a seek, a gap in the stream or

@@ -7,11 +7,18 @@
 // are added up in 64 bits: no frame the host can deliver (up to 65536 x 65536
 // samples a plane) overflows a count. The scene bins saturate where FrameStats
 // stores them in 32 bits, and the source level, computed from the 64-bit
-// totals, stays within 0..255.
+// totals, stays within the levels of the frame's depth.
+//
+// Planes of more chroma samples than 4:2:0 has (4:2:2, 4:4:4) count every
+// chroma sample of whole 2x2 blocks of pixels, and each chroma scene bin
+// then holds its count over the samples a block has, rounded: a block's
+// chroma weighs as one sample, as in 4:2:0, so that the scene changes of a
+// frame do not depend on its chroma's resolution.
 #include "engine/statistics.h"
 
 #include <cstring>
 
+#include "engine/formats.h"
 #include "engine/kernels/kernels.h"
 #include "engine/numeric.h"
 
@@ -23,10 +30,27 @@ using kernels::LevelTally;
 // A whole frame's counts, in 64 bits.
 struct FrameTotals {
     int64_t sceneBins[sceneHistogramBins];  // as in SceneHistogram, before saturation
-    int64_t levels[256];                    // per level of the source histogram (median)
+    int64_t* levels;                        // per level of the source histogram (median), levelEntries of them
+    int32_t levelEntries;
     int64_t levelSum;                       // sum over the source histogram (average)
-    int32_t low, high;                      // lowest and highest level; 256 and -1 for none
+    int32_t low, high;                      // lowest and highest level; levelEntries and -1 for none
+    int32_t step;                           // one 8-bit level in levels of the depth
 };
+
+// Totals with nothing counted yet, over `levels` (entries of them, zeroed
+// when the source statistic counts levels).
+FrameTotals emptyTotals(int64_t* levels, int32_t entries, LevelTally need) {
+    FrameTotals totals;
+    std::memset(totals.sceneBins, 0, sizeof totals.sceneBins);
+    if (need == kernels::TallyHistogram) std::memset(levels, 0, sizeof(int64_t) * static_cast<size_t>(entries));
+    totals.levels = levels;
+    totals.levelEntries = entries;
+    totals.levelSum = 0;
+    totals.low = entries;
+    totals.high = -1;
+    totals.step = entries / 256;
+    return totals;
+}
 
 LevelTally tallyFor(int32_t sourceMode) {
     switch (sourceMode) {
@@ -69,6 +93,36 @@ void countPlane(const FramePlane& plane, int32_t width, int32_t height, int bloc
     }
 }
 
+// The same for a plane of 16-bit samples; the level counts of a block go
+// through `block` (2^depth entries) when the median needs them.
+void countPlane16(const FramePlane& plane, int32_t width, int32_t height, kernels::SampleBits bits, int block,
+                  bool levels, LevelTally need, uint32_t* blockLevels, FrameTotals& totals) {
+    const kernels::KernelSet& k = kernels::activeKernels();
+    const int32_t step = rowsPerCall(width);
+    const LevelTally asked = levels ? need : kernels::TallyNone;
+    for (int32_t first = 0; first < height; first += step) {
+        const int32_t rows = height - first < step ? height - first : step;
+        kernels::PlaneTally16 tally;
+        k.countPlane16(kernels::upward(rowsFrom(plane, first), rows), width, rows, bits, asked, tally, blockLevels);
+        for (int b = 0; b < 32; ++b) totals.sceneBins[block * 32 + b] += tally.sceneBins[b];
+        if (!levels || width <= 0) continue;
+        addRange(totals, tally.low, tally.high);
+        totals.levelSum += static_cast<int64_t>(tally.levelSum);
+        if (need == kernels::TallyHistogram)
+            for (int32_t i = 0; i < totals.levelEntries; ++i) totals.levels[i] += blockLevels[i];
+    }
+}
+
+// A chroma block of the scene histogram, weighed as one sample per 2x2
+// block of pixels: each bin over `perBlock`, rounded half up.
+void weighChroma(FrameTotals& totals, int block, int32_t perBlock) {
+    if (perBlock == 1) return;
+    for (int b = 0; b < 32; ++b) {
+        int64_t& bin = totals.sceneBins[block * 32 + b];
+        bin = (bin + perBlock / 2) / perBlock;
+    }
+}
+
 // XRGB: low and high over B, G and R, the source figures from each pixel's brightest channel.
 void countXrgb(const FramePlane& plane, int32_t width, int32_t height, LevelTally need, FrameTotals& totals) {
     const kernels::KernelSet& k = kernels::activeKernels();
@@ -86,9 +140,10 @@ void countXrgb(const FramePlane& plane, int32_t width, int32_t height, LevelTall
     }
 }
 
-// Floor of the mean level.
+// Floor of the mean level, in whole 8-bit levels (steps of the depth), as
+// at 8 bits: the same picture has the same average at every depth.
 int32_t averageLevel(const FrameTotals& totals, int64_t pixels) {
-    return static_cast<int32_t>(totals.levelSum / pixels);
+    return static_cast<int32_t>(totals.levelSum / (pixels * totals.step) * totals.step);
 }
 
 // The first level at which the running count reaches half the pixels
@@ -96,11 +151,11 @@ int32_t averageLevel(const FrameTotals& totals, int64_t pixels) {
 int32_t medianLevel(const FrameTotals& totals, int64_t pixels) {
     const int64_t half = pixels / 2;
     int64_t running = 0;
-    for (int i = 0; i < 256; ++i) {
+    for (int32_t i = 0; i < totals.levelEntries; ++i) {
         running += totals.levels[i];
         if (running >= half) return i;
     }
-    return 255;
+    return totals.levelEntries - 1;
 }
 
 int32_t sourceStatistic(int32_t sourceMode, const FrameTotals& totals, int64_t pixels) {
@@ -113,28 +168,18 @@ int32_t sourceStatistic(int32_t sourceMode, const FrameTotals& totals, int64_t p
     }
 }
 
-}  // namespace
+// The frame's size: no samples for a width or height below 1.
+struct MeasuredSize {
+    int32_t width, height;
+    int64_t pixels;
+};
 
-FrameStats measureFrame(const FrameView& source, int32_t width, int32_t height, int32_t sourceMode) {
-    const bool hasSamples = width > 0 && height > 0;
-    const int64_t pixels = hasSamples ? int64_t{width} * height : 0;
-    if (!hasSamples) width = height = 0;
+MeasuredSize measuredSize(int32_t width, int32_t height) {
+    if (width > 0 && height > 0) return {width, height, int64_t{width} * height};
+    return {0, 0, 0};
+}
 
-    FrameTotals totals;
-    std::memset(&totals, 0, sizeof totals);
-    totals.low = 256;
-    totals.high = -1;
-    const LevelTally need = tallyFor(sourceMode);
-    const PixelFormatInfo& format = passFormat(source.format);
-    if (format.code == FormatXrgb8888) {
-        countXrgb(source.plane[0], width, height, need, totals);
-    } else {
-        countPlane(source.plane[0], width, height, 0, true, need, totals);
-        const PlaneExtent chroma = measuredExtent(format, 1, width, height);
-        countPlane(source.plane[1], chroma.rowBytes, chroma.rows, 1, false, need, totals);
-        countPlane(source.plane[2], chroma.rowBytes, chroma.rows, 2, false, need, totals);
-    }
-
+FrameStats statsOf(const FrameTotals& totals, int32_t sourceMode, int64_t pixels) {
     FrameStats stats;
     for (int i = 0; i < sceneHistogramBins; ++i) stats.sceneHistogram.bins[i] = saturateToInt32(totals.sceneBins[i]);
     stats.lowLevel = totals.low;
@@ -142,6 +187,57 @@ FrameStats measureFrame(const FrameView& source, int32_t width, int32_t height, 
     stats.sourceLevel = sourceStatistic(sourceMode, totals, pixels);
     stats.pixelCount = saturateToInt32(pixels);
     return stats;
+}
+
+// Y, then the two chroma planes over their measured extent, in bytes or in
+// 16-bit samples.
+template <class CountPlaneFn>
+void countPlanes(const FrameView& source, const PixelFormatInfo& format, const MeasuredSize& size,
+                 CountPlaneFn count, FrameTotals& totals) {
+    count(source.plane[0], size.width, size.height, 0, true);
+    const PlaneExtent chroma = measuredExtent(format, 1, size.width, size.height);
+    const int32_t samples = chroma.rowBytes / format.bytesPerSample;
+    count(source.plane[1], samples, chroma.rows, 1, false);
+    count(source.plane[2], samples, chroma.rows, 2, false);
+    weighChroma(totals, 1, chromaSamplesPerBlock(format));
+    weighChroma(totals, 2, chromaSamplesPerBlock(format));
+}
+
+}  // namespace
+
+FrameStats measurePlanarFrame(const FrameView& source, const PixelFormatInfo& format, int32_t width, int32_t height,
+                              int32_t sourceMode, const LevelCountStorage& storage) {
+    const MeasuredSize size = measuredSize(width, height);
+    const LevelTally need = tallyFor(sourceMode);
+    if (format.depth == 8) {
+        int64_t levels[256];
+        FrameTotals totals = emptyTotals(levels, 256, need);
+        countPlanes(source, format, size,
+                    [&](const FramePlane& plane, int32_t w, int32_t h, int block, bool lv) {
+                        countPlane(plane, w, h, block, lv, need, totals);
+                    },
+                    totals);
+        return statsOf(totals, sourceMode, size.pixels);
+    }
+    FrameTotals totals = emptyTotals(storage.totals, maxLevel(format) + 1, need);
+    const kernels::SampleBits bits{format.depth, format.shift};
+    countPlanes(source, format, size,
+                [&](const FramePlane& plane, int32_t w, int32_t h, int block, bool lv) {
+                    countPlane16(plane, w, h, bits, block, lv, need, storage.block, totals);
+                },
+                totals);
+    return statsOf(totals, sourceMode, size.pixels);
+}
+
+FrameStats measureFrame(const FrameView& source, int32_t width, int32_t height, int32_t sourceMode) {
+    const PixelFormatInfo& format = passFormat(source.format);
+    if (format.code != FormatXrgb8888) return measurePlanarFrame(source, format, width, height, sourceMode, {});
+    const MeasuredSize size = measuredSize(width, height);
+    const LevelTally need = tallyFor(sourceMode);
+    int64_t levels[256];
+    FrameTotals totals = emptyTotals(levels, 256, need);
+    countXrgb(source.plane[0], size.width, size.height, need, totals);
+    return statsOf(totals, sourceMode, size.pixels);
 }
 
 }  // namespace lumaglide

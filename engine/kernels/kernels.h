@@ -62,6 +62,33 @@ using MapPlaneKernel = void (*)(const FramePlane& src, const FramePlane& dst, in
 // B, G and R through the table, byte 3 copied, over `rows` rows of `width` pixels.
 using MapXrgbKernel = void (*)(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
                                const uint8_t (&table)[256]);
+// Samples of 16 bits: `depth` (9..16) significant bits from bit `shift` up,
+// depth + shift <= 16. A sample's level is min(word >> shift, 2^depth - 1),
+// so that a word holding more than the depth allows counts and maps as the
+// highest level instead of reaching past a table.
+struct SampleBits {
+    int32_t depth;
+    int32_t shift;
+};
+
+// What counting rows of one plane of 16-bit samples gives. Fields not asked
+// for are zero.
+struct PlaneTally16 {
+    uint32_t sceneBins[32];  // samples per 2^(depth - 5) levels: level >> (depth - 5)
+    uint64_t levelSum;       // sum of every sample's level (TallySum)
+    uint16_t low;            // lowest level counted; 2^depth - 1 when nothing is counted
+    uint16_t high;           // highest level counted; 0 when nothing is counted
+};
+
+// Counts `rows` rows of `width` 16-bit samples. width * rows <= countLimit.
+// With TallyHistogram, `levels` (2^depth entries) receives the count of
+// every level, each entry written; otherwise it is not touched (and may be null).
+using CountPlane16Kernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits,
+                                    LevelTally need, PlaneTally16& tally, uint32_t* levels);
+// dst sample = table[level of the src sample] << shift, over `rows` rows of
+// `width` 16-bit samples; the table has 2^depth entries, each below 2^depth.
+using MapPlane16Kernel = void (*)(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
+                                  SampleBits bits, const uint16_t* table);
 // Copies `rows` rows of `rowBytes` bytes.
 using CopyRowsKernel = void (*)(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, int32_t rows);
 
@@ -90,6 +117,8 @@ struct KernelSet {
     MapPlaneKernel mapPlane;
     MapXrgbKernel mapXrgb;
     CopyRowsKernel copyRows;
+    CountPlane16Kernel countPlane16;
+    MapPlane16Kernel mapPlane16;
 };
 
 // The portable loops that define every result; the vector sets use some of them.
@@ -101,6 +130,10 @@ void mapPlane(const FramePlane& src, const FramePlane& dst, int32_t width, int32
 void mapXrgb(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
              const uint8_t (&table)[256]);
 void copyRows(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, int32_t rows);
+void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, LevelTally need,
+                  PlaneTally16& tally, uint32_t* levels);
+void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows, SampleBits bits,
+                const uint16_t* table);
 }  // namespace reference
 
 extern const KernelSet referenceKernels;

@@ -5,6 +5,9 @@
 // eight levels to a bin, the lowest and highest level by scanning, the level
 // sum by weighting. Mapping looks every sample up in the table; XRGB works a
 // pixel at a time as one 32-bit word with the table pre-shifted per byte.
+// Samples of 16 bits, whose histogram would be too large for the stack, are
+// counted one at a time into the scene bins, the range and the sum, and into
+// the caller's level counts when the statistic needs them.
 #include <cstring>
 #include <initializer_list>
 
@@ -136,9 +139,60 @@ void copyRows(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, in
         std::memcpy(writableRowOf(dst, y), rowOf(src, y), static_cast<size_t>(rowBytes));
 }
 
+namespace {
+
+uint32_t levelOf(const uint8_t* sample, SampleBits bits, uint32_t maxLevel) {
+    const uint32_t word = uint32_t{sample[0]} | uint32_t{sample[1]} << 8;  // little-endian
+    const uint32_t level = word >> bits.shift;
+    return level < maxLevel ? level : maxLevel;
+}
+
+}  // namespace
+
+void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, LevelTally need,
+                  PlaneTally16& tally, uint32_t* levels) {
+    std::memset(&tally, 0, sizeof tally);
+    const uint32_t maxLevel = (uint32_t{1} << bits.depth) - 1;
+    const int binShift = bits.depth - 5;
+    if (need == TallyHistogram) std::memset(levels, 0, sizeof(uint32_t) << bits.depth);
+    uint32_t low = maxLevel, high = 0;
+    uint64_t sum = 0;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = rowOf(plane, y);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t level = levelOf(row + 2 * x, bits, maxLevel);
+            ++tally.sceneBins[level >> binShift];
+            if (level < low) low = level;
+            if (level > high) high = level;
+            sum += level;
+            if (need == TallyHistogram) ++levels[level];
+        }
+    }
+    tally.low = static_cast<uint16_t>(low);
+    tally.high = static_cast<uint16_t>(high);
+    if (need == TallySum) tally.levelSum = sum;
+}
+
+void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows, SampleBits bits,
+                const uint16_t* table) {
+    const uint32_t maxLevel = (uint32_t{1} << bits.depth) - 1;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* in = rowOf(src, y);
+        uint8_t* out = writableRowOf(dst, y);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t v = uint32_t{table[levelOf(in + 2 * x, bits, maxLevel)]} << bits.shift;
+            out[2 * x] = static_cast<uint8_t>(v);
+            out[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+        }
+    }
+}
+
 }  // namespace reference
 
-const KernelSet referenceKernels = {"reference", 0, reference::countPlane, reference::countXrgb,
-                                    reference::mapPlane, reference::mapXrgb, reference::copyRows};
+const KernelSet referenceKernels = {"reference",           0,
+                                    reference::countPlane, reference::countXrgb,
+                                    reference::mapPlane,   reference::mapXrgb,
+                                    reference::copyRows,   reference::countPlane16,
+                                    reference::mapPlane16};
 
 }  // namespace lumaglide::kernels

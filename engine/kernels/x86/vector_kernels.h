@@ -447,7 +447,8 @@ void mapXrgb(const FramePlane& src, const FramePlane& dst, int32_t width, int32_
 // any initialisation having run.
 template <class Ops>
 constexpr KernelSet kernelSetOf(const char* name, uint32_t needs) {
-    return {name, needs, countPlane<Ops>, countXrgb<Ops>, mapPlane<Ops>, mapXrgb<Ops>, reference::copyRows};
+    return {name, needs, countPlane<Ops>, countXrgb<Ops>, mapPlane<Ops>, mapXrgb<Ops>, reference::copyRows,
+            reference::countPlane16, reference::mapPlane16};
 }
 
 }  // namespace
