@@ -71,10 +71,10 @@ FrameControls Controls::takeForFrame() {
     return taken;
 }
 
-void bringUpToDate(FilterInstance& record, const FrameControls& controls, bool capsLimited) {
+void bringUpToDate(FilterInstance& record, StreamState& stream, const FrameControls& controls, bool capsLimited) {
     if (controls.fresh) {
         record = FilterInstance{};
-        startInstance(record);
+        startStream(record, stream, *stream.format);
     }
     FilterSettings wanted = controls.settings;
     const bool limited =

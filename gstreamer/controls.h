@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/instance.h"
+#include "engine/stream.h"
 
 namespace lumaglide::gst {
 
@@ -31,7 +32,7 @@ struct FrameControls {
     bool minimumGiven, maximumGiven; // set by their property or a settings line
     ColourRange range;
     bool restart;  // the smoothing restarts: a seek, a gap, new caps
-    bool fresh;    // a new stream: the record starts as the host's start callback makes it
+    bool fresh;    // a new stream: the record starts afresh
 };
 
 class Controls {
@@ -67,9 +68,11 @@ private:
 };
 
 // Brings the stream's record to the frame's settings: a new record where the
-// stream starts, the limited range's brightness limits where the range calls
-// for them and the settings do not give them, then every setting through the
-// lifecycle. `capsLimited`: the caps say the limited range. Allocates nothing.
-void bringUpToDate(FilterInstance& record, const FrameControls& controls, bool capsLimited);
+// stream starts (the stream's format is kept: it is the caps'), the limited
+// range's brightness limits where the range calls for them and the settings
+// do not give them, then every setting through the lifecycle.
+// `capsLimited`: the caps say the limited range. The stream must be started;
+// nothing is allocated.
+void bringUpToDate(FilterInstance& record, StreamState& stream, const FrameControls& controls, bool capsLimited);
 
 }  // namespace lumaglide::gst

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/correction.h"
 #include "engine/identity.h"
 #include "engine/lifecycle.h"
+#include "engine/stream.h"
 #include "gstreamer/controls.h"
 #include "gstreamer/properties.h"
 #include "gstreamer/video_formats.h"
@@ -31,6 +31,7 @@ struct ElementState {
 
     // The streaming thread's own.
     FilterInstance record{};
+    StreamState stream;
     const VideoFormat* format = nullptr;
     bool capsLimited = false;
     std::vector<uint8_t> neutralRow;
@@ -149,8 +150,8 @@ gboolean sinkEvent(GstBaseTransform* trans, GstEvent* event) {
     return GST_BASE_TRANSFORM_CLASS(gst_lumaglide_parent_class)->sink_event(trans, event);
 }
 
-// New caps: the format bound to its pass, their colour range, and the
-// smoothing restarted.
+// New caps: the format bound to its pass (the stream started on it), their
+// colour range, and the smoothing restarted.
 gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, GstVideoInfo*) {
     GstLumaglide* self = lumaglideOf(filter);
     ElementState& state = *self->state;
@@ -162,8 +163,10 @@ gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
                           ("its rows' bytes or its pixels do not fit in 32 bits"));
         return FALSE;
     }
+    // The stream's storage is made here, with the caps, never for a frame.
     try {
         state.neutralRow.assign(static_cast<size_t>(format->neutralChroma ? neutralRowBytes(width) : 0), 128);
+        startStream(state.record, state.stream, pixelFormatOf(*format));
     } catch (const std::bad_alloc&) {
         GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("no memory for a frame of %dx%d", width, height),
                           (nullptr));
@@ -179,10 +182,10 @@ gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
 
 GstFlowReturn transformFrameInPlace(GstVideoFilter* filter, GstVideoFrame* frame) {
     ElementState& state = *lumaglideOf(filter)->state;
-    bringUpToDate(state.record, state.controls.takeForFrame(), state.capsLimited);
+    bringUpToDate(state.record, state.stream, state.controls.takeForFrame(), state.capsLimited);
     if (GST_BUFFER_FLAG_IS_SET(frame->buffer, GST_BUFFER_FLAG_DISCONT)) restartSmoothing(state.record);
     const FrameView view = engineView(*state.format, *frame, state.neutralRow.data());
-    processFrame(state.record, view, view);
+    processStreamFrame(state.record, state.stream, view, view);
     return GST_FLOW_OK;
 }
 

@@ -1,8 +1,12 @@
 // The element's video formats (gstreamer/video_formats.h).
 //
-// Planar 4:2:0 runs the engine's 4:2:0 pass on the Y, U and V components,
-// found by component rather than by plane, so that YV12 (V before U in
-// memory) gives the engine its U and V planes as I420 does.
+// The planar formats run the engine's planar pass of their subsampling and
+// depth on the Y, U and V components, found by component rather than by
+// plane, so that YV12 (V before U in memory) gives the engine its U and V
+// planes as I420 does. (The pass treats the two chroma planes alike, so the
+// order could not change a byte; the engine is given them as it names
+// them all the same.) GStreamer's _10LE and _12LE samples are the engine's
+// deep samples: 16-bit little-endian words holding the value from bit 0.
 //
 // The packed RGB formats whose unused or alpha byte is byte 3 run the XRGB
 // pass, which copies byte 3 (an alpha channel passes through). Which of
@@ -29,6 +33,12 @@ constexpr VideoFormat videoFormats[] = {
     // Grey is 4:2:0 with neutral chroma: the luma gets the 4:2:0 pass's
     // mapping, and the chroma, 128, stays 128 under any gain.
     {GST_VIDEO_FORMAT_GRAY8, FormatYuv420, true},
+    {GST_VIDEO_FORMAT_Y42B, FormatYuv422, false},
+    {GST_VIDEO_FORMAT_Y444, FormatYuv444, false},
+    {GST_VIDEO_FORMAT_I420_10LE, deepFormatCode(Subsampling::Yuv420, 10), false},
+    {GST_VIDEO_FORMAT_I420_12LE, deepFormatCode(Subsampling::Yuv420, 12), false},
+    {GST_VIDEO_FORMAT_I422_10LE, deepFormatCode(Subsampling::Yuv422, 10), false},
+    {GST_VIDEO_FORMAT_Y444_10LE, deepFormatCode(Subsampling::Yuv444, 10), false},
 };
 
 constexpr int formatCount = sizeof videoFormats / sizeof videoFormats[0];
@@ -41,6 +51,8 @@ const VideoFormat* findVideoFormat(GstVideoFormat format) {
     return nullptr;
 }
 
+const PixelFormatInfo& pixelFormatOf(const VideoFormat& format) { return *findFormat(format.engineFormat); }
+
 GstCaps* videoFormatCaps() {
     GstVideoFormat formats[formatCount];
     for (int i = 0; i < formatCount; ++i) formats[i] = videoFormats[i].format;
@@ -48,7 +60,7 @@ GstCaps* videoFormatCaps() {
 }
 
 bool engineHolds(const VideoFormat& format, int32_t width, int32_t height) {
-    const PixelFormatInfo& pass = passFormat(format.engineFormat);
+    const PixelFormatInfo& pass = pixelFormatOf(format);
     const int64_t rowBytes = int64_t{width} * pass.bytesPerPixel;
     return width >= 0 && height >= 0 && rowBytes <= INT32_MAX && int64_t{width} * height <= INT32_MAX;
 }
@@ -59,7 +71,7 @@ int32_t neutralRowBytes(int32_t width) {
 
 FrameView engineView(const VideoFormat& format, GstVideoFrame& frame, uint8_t* neutralRow) {
     FrameView view{format.engineFormat, GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame), {}};
-    const PixelFormatInfo& pass = passFormat(format.engineFormat);
+    const PixelFormatInfo& pass = pixelFormatOf(format);
     if (pass.planes == 1) {
         view.plane[0] = {static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
                          GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)};

@@ -13,7 +13,7 @@ namespace lumaglide::gst {
 
 struct VideoFormat {
     GstVideoFormat format;
-    int32_t engineFormat;  // the engine's pixel format whose pass runs it
+    int32_t engineFormat;  // the engine's pixel format, whose pass runs it
     // Luma alone: the engine's chroma planes are one row of neutral chroma
     // (128), read and written again for every chroma row.
     bool neutralChroma;
@@ -21,6 +21,9 @@ struct VideoFormat {
 
 // The format's binding, or null for a format the element does not take.
 const VideoFormat* findVideoFormat(GstVideoFormat format);
+
+// The engine's format of the binding.
+const PixelFormatInfo& pixelFormatOf(const VideoFormat& format);
 
 // The caps of every format the element takes, any size and frame rate.
 GstCaps* videoFormatCaps();

@@ -14,7 +14,9 @@
 #include <gst/base/gstbasetransform.h>
 
 #include "engine/correction.h"
+#include "engine/lifecycle.h"
 #include "engine/settings.h"
+#include "engine/stream.h"
 #include "gstreamer/support.h"
 #include "support/instances.h"
 
@@ -126,6 +128,88 @@ TEST_F(LumaglideElement, EveryFormatGivesTheCommandLinesFrames) {
             element.setCaps(info);
             const std::vector<Packed> out = element.run(info, in.frames);
             expectSameFrames(out, cliFrames(format, in, {"--range", rangeOf(info)}).frames, in);
+        }
+    }
+}
+
+// The engine's view of a packed frame of `format`: its planes one after the other.
+FrameView packedView(const PixelFormatInfo& format, Packed& frame, int32_t width, int32_t height) {
+    FrameView view{format.code, width, height, {}};
+    auto* at = reinterpret_cast<uint8_t*>(&frame[0]);
+    for (int p = 0; p < format.planes; ++p) {
+        const PlaneExtent e = writtenExtent(format, p, width, height);
+        view.plane[p] = {at, e.rowBytes};
+        at += static_cast<size_t>(e.rowBytes) * e.rows;
+    }
+    return view;
+}
+
+// The engine's stream of `format` on the frames, from a fresh record with
+// the settings of `line`, each frame into a destination of its own.
+std::vector<Packed> engineFrames(const PixelFormatInfo& format, const Video& in, const char* line) {
+    FilterInstance record{};
+    StreamState stream;
+    startStream(record, stream, format);
+    std::vector<std::string> warnings;
+    std::string error;
+    EXPECT_TRUE(applySettingsLine(record, line, "config", warnings, error)) << error;
+    std::vector<Packed> out;
+    for (Packed f : in.frames) {
+        Packed corrected(f.size(), '\0');
+        processStreamFrame(record, stream, packedView(format, f, in.width, in.height),
+                           packedView(format, corrected, in.width, in.height));
+        out.push_back(corrected);
+    }
+    return out;
+}
+
+// The planar formats beyond 8-bit 4:2:0, on the clips as ffmpeg converts
+// them: the element's frames equal the engine's stream of the format on the
+// same frames with the same settings, and the luma of 4:2:2 and 4:4:4 equals
+// the command line's 4:2:0 luma (the same luma plane, fuller chroma).
+TEST_F(LumaglideElement, FullerChromaAndDeeperFormatsGiveTheEnginesFrames) {
+    struct Case {
+        GstVideoFormat format;
+        const char* ffmpegFormat;
+        int32_t engineFormat;
+    };
+    const Case cases[] = {
+        {GST_VIDEO_FORMAT_Y42B, "yuv422p", FormatYuv422},
+        {GST_VIDEO_FORMAT_Y444, "yuv444p", FormatYuv444},
+        {GST_VIDEO_FORMAT_I420_10LE, "yuv420p10le", deepFormatCode(Subsampling::Yuv420, 10)},
+        {GST_VIDEO_FORMAT_I420_12LE, "yuv420p12le", deepFormatCode(Subsampling::Yuv420, 12)},
+        {GST_VIDEO_FORMAT_I422_10LE, "yuv422p10le", deepFormatCode(Subsampling::Yuv422, 10)},
+        {GST_VIDEO_FORMAT_Y444_10LE, "yuv444p10le", deepFormatCode(Subsampling::Yuv444, 10)},
+    };
+    const struct {
+        Properties properties;
+        const char* line;  // the same settings for the engine
+        std::vector<std::string> options;  // and for the command line
+    } settings[] = {
+        {{{"range", "full"}}, "0 255 10 20 26 50 1 0 50", {"--range", "full"}},
+        {{{"config", "16 235 25 30 60 80 2 20 30"}}, "16 235 25 30 60 80 2 20 30",
+         {"--config", "16,235,25,30,60,80,2,20,30"}},
+    };
+    for (const Case& c : cases) {
+        for (const char* clip : {"even", "odd"}) {
+            for (const auto& with : settings) {
+                SCOPED_TRACE(std::string(gst_video_format_to_string(c.format)) + " on the " + clip + " clip, " +
+                             with.line);
+                const Video yuv = readY4m(clipPath(std::string(clip) + ".y4m"));
+                const GstVideoInfo info = videoInfo(c.format, yuv.width, yuv.height);
+                const Video in = ffmpegFrames(clipPath(std::string(clip) + ".y4m"), c.ffmpegFormat, info);
+                ASSERT_EQ(in.frames.size(), yuv.frames.size());
+                Element element(with.properties);
+                element.setCaps(info);
+                const std::vector<Packed> out = element.run(info, in.frames);
+                expectSameFrames(out, engineFrames(*findFormat(c.engineFormat), in, with.line), in);
+                if (GST_VIDEO_INFO_COMP_DEPTH(&info, 0) != 8) continue;
+                const size_t luma = static_cast<size_t>(in.width) * in.height;
+                const std::vector<Packed> cli = cliFrames(GST_VIDEO_FORMAT_I420, yuv, with.options).frames;
+                ASSERT_EQ(cli.size(), out.size());
+                for (size_t i = 0; i < out.size(); ++i)
+                    EXPECT_TRUE(out[i].compare(0, luma, cli[i], 0, luma) == 0) << "the luma of frame " << i;
+            }
         }
     }
 }

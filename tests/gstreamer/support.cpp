@@ -13,9 +13,9 @@
 #include "engine/formats.h"
 #include "support/process.h"
 
-#if !defined(LUMAGLIDE_GST_PLUGIN) || !defined(LUMAGLIDE_CLI) || !defined(LUMAGLIDE_CLIPS_DIR) || \
-    !defined(LUMAGLIDE_TEST_DIR)
-#error "LUMAGLIDE_GST_PLUGIN, LUMAGLIDE_CLI, LUMAGLIDE_CLIPS_DIR and LUMAGLIDE_TEST_DIR must be given"
+#if !defined(LUMAGLIDE_GST_PLUGIN) || !defined(LUMAGLIDE_CLI) || !defined(LUMAGLIDE_FFMPEG) || \
+    !defined(LUMAGLIDE_CLIPS_DIR) || !defined(LUMAGLIDE_TEST_DIR)
+#error "LUMAGLIDE_GST_PLUGIN, LUMAGLIDE_CLI, LUMAGLIDE_FFMPEG, LUMAGLIDE_CLIPS_DIR and LUMAGLIDE_TEST_DIR must be given"
 #endif
 
 namespace lumaglide::test::gst {
@@ -214,6 +214,18 @@ const std::string& scratchDir() {
 std::string scratch(const std::string& name) { return scratchDir() + name; }
 
 std::string clipPath(const std::string& name) { return std::string(LUMAGLIDE_CLIPS_DIR) + "/" + name; }
+
+Video ffmpegFrames(const std::string& clipPath, const char* pixelFormat, const GstVideoInfo& info) {
+    const std::string raw = scratch("converted.raw");
+    const Exit exit = runProcess(LUMAGLIDE_FFMPEG,
+                                 {"-v", "error", "-nostdin", "-y", "-i", clipPath, "-f", "rawvideo", "-pix_fmt",
+                                  pixelFormat, raw},
+                                 ProcessSetup());
+    if (exit.code != 0) fail(std::string("ffmpeg cannot convert ") + clipPath + " to " + pixelFormat);
+    Video v = readRaw(raw, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), packedBytes(info));
+    fs::remove(raw);
+    return v;
+}
 
 std::string runCli(std::vector<std::string> args, const std::string& input) {
     const std::string output = scratch("cli.out"), messages = scratch("cli.err");

@@ -49,6 +49,10 @@ const std::string& scratchDir();
 std::string scratch(const std::string& name);
 std::string clipPath(const std::string& name);
 
+// The frames of a clip as ffmpeg converts them to one of its raw pixel
+// formats, each of packedBytes(info).
+Video ffmpegFrames(const std::string& clipPath, const char* pixelFormat, const GstVideoInfo& info);
+
 // lumaglide ARGS INPUT OUTPUT, which must succeed; what it wrote.
 std::string runCli(std::vector<std::string> args, const std::string& input);
 
