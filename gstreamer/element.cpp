@@ -77,11 +77,12 @@ bool postWarning(GstLumaglide* self, const std::string& text) {
     return gst_element_post_message(GST_ELEMENT(self), message);
 }
 
-// One message of the settings, from the thread that set them. Control
-// characters are escaped, so that a settings line cannot act on a terminal.
+// One message of the settings, from the thread that set them, as one short
+// printable line: control characters escaped, so that a settings line cannot
+// act on a terminal, and a long one cut to its start and end.
 void reportWarning(gpointer object, const char* text) {
     GstLumaglide* self = lumaglideOf(object);
-    const std::string line = platform::printable(text);
+    const std::string line = platform::printableExcerpt(text);
     GST_WARNING_OBJECT(self, "%s", line.c_str());
     if (postWarning(self, line)) return;
     const std::lock_guard<std::mutex> lock(self->state->unpostedMutex);

@@ -521,6 +521,17 @@ TEST_F(LumaglideElement, SettingsLinesAndTheirMessages) {
         EXPECT_EQ(warnings, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>());
     }
 
+    {
+        SCOPED_TRACE("a megabyte of a line: one short line of its start and end");
+        Element element;
+        element.set("config", "16 235 " + std::string(1 << 20, '7') + " x");
+        const std::vector<std::string> warnings = element.warnings();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].rfind("cannot parse the settings \"16 235 777", 0), 0u) << warnings[0].substr(0, 80);
+        EXPECT_LE(warnings[0].size(), 300u);
+        EXPECT_NE(warnings[0].find("7 ... 7"), std::string::npos);
+    }
+
     // Given before the element joins anything: said when it starts.
     startGstreamer();
     GstElement* alone = gst_element_factory_make("lumaglide", nullptr);
