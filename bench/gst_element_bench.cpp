@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "gstreamer/plugin_alone.h"
+
 #ifndef LUMAGLIDE_GST_PLUGIN
 #error "LUMAGLIDE_GST_PLUGIN must name the plug-in"
 #endif
@@ -65,15 +67,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (argc != 3 || std::string(argv[1]) != "--yuv420") fail("usage: lumaglide_gst_bench [benchmark flags] --yuv420 FILE");
     framesFile = argv[2];
-    // The plug-in under test alone, from its file.
-    setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", 1);
-    setenv("GST_PLUGIN_PATH_1_0", "", 1);
-    gst_registry_fork_set_enabled(FALSE);
-    gst_init(nullptr, nullptr);
-    GError* error = nullptr;
-    GstPlugin* plugin = gst_plugin_load_file(LUMAGLIDE_GST_PLUGIN, &error);
-    if (!plugin) fail(std::string("cannot load " LUMAGLIDE_GST_PLUGIN ": ") + (error ? error->message : "?"));
-    gst_object_unref(plugin);
+    lumaglide::test::gst::startGstreamerWith(LUMAGLIDE_GST_PLUGIN);
     benchmark::RegisterBenchmark("element/yuv420_1080p", element)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "engine/formats.h"
+#include "gstreamer/plugin_alone.h"
 #include "support/process.h"
 
 #if !defined(LUMAGLIDE_GST_PLUGIN) || !defined(LUMAGLIDE_CLI) || !defined(LUMAGLIDE_FFMPEG) || \
@@ -85,16 +86,9 @@ void copyPlanes(const GstVideoInfo& info, GstVideoFrame& frame, Packed& packed, 
 
 void startGstreamer() {
     static const bool started = [] {
-        // Nothing from the system's plug-ins or the user's registry.
+        // A registry of the test's own, not the user's.
         setenv("GST_REGISTRY", scratch("registry.bin").c_str(), 1);
-        setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", 1);
-        setenv("GST_PLUGIN_PATH_1_0", "", 1);
-        gst_registry_fork_set_enabled(FALSE);
-        gst_init(nullptr, nullptr);
-        GError* error = nullptr;
-        GstPlugin* plugin = gst_plugin_load_file(LUMAGLIDE_GST_PLUGIN, &error);
-        if (!plugin) fail(std::string("cannot load " LUMAGLIDE_GST_PLUGIN ": ") + (error ? error->message : "?"));
-        gst_object_unref(plugin);
+        startGstreamerWith(LUMAGLIDE_GST_PLUGIN);
         return true;
     }();
     (void)started;
