@@ -5,8 +5,10 @@
 // the pass is held to: a memcpy of the same frames, and a read pass over
 // them (their sum); a read pass plus a copy is the floor of a pass that must
 // read a frame to measure it and then read it again to write it. Also the
-// pass on scene changes and each kernel alone, at 1080p. Prints, per pass,
-// its time relative to memcpy and to the floor.
+// pass on scene changes and each kernel alone, at 1080p, and the passes of
+// the interleaved layouts beside their planar formats' (layout_passes.cpp).
+// Prints, per pass, its time relative to memcpy and to the floor, and each
+// layout's relative to its planar format's.
 //
 // The 1080p frames are a noisy pattern, or read from raw files (bench/compare
 // makes them, so that ffmpeg's filters run on the same frames):
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/layout_passes.h"
 #include "engine/correction.h"
 #include "engine/kernels/kernels.h"
 #include "support/frames.h"
@@ -236,7 +239,10 @@ public:
             const size_t slash = name.find('/'), next = name.find('/', slash + 1);
             const std::string what = name.substr(0, slash), frames = name.substr(slash + 1, next - slash - 1);
             const double t = run.GetAdjustedRealTime();
-            if (what == "memcpy" || what == "read") {
+            if (what == "layout") {
+                const std::string line = lumaglide::bench::layoutRatio(name, t, layouts_);
+                if (!line.empty()) ratios_.push_back(line);
+            } else if (what == "memcpy" || what == "read") {
                 (what == "memcpy" ? copy_ : read_)[frames] = t;
             } else if (copy_.count(frames) && read_.count(frames)) {
                 char line[200];
@@ -252,7 +258,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> copy_, read_;
+    std::map<std::string, double> copy_, read_, layouts_;
     std::vector<std::string> ratios_;
 };
 
@@ -274,6 +280,7 @@ int main(int argc, char** argv) {
     }
     registerBenchmarks();
     registerKernelBenchmarks();
+    lumaglide::bench::registerLayoutBenchmarks();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

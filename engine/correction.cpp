@@ -182,23 +182,23 @@ struct PassWriter {
     void (*passedThrough)(const FrameView& source, const FrameView& destination, const PassLayout& layout);
 };
 
-void mapXrgb(const FrameView& source, const FrameView& destination, const PassLayout& layout, const FrameMapping& m,
-             const FilterInstance& inst) {
+// B, G and R through the tone table, the fourth byte copied, wherever the
+// format puts them.
+void mapPixels(const FrameView& source, const FrameView& destination, const PassLayout& layout,
+               const FrameMapping& m, const FilterInstance& inst) {
     ToneTable tone;
     buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
+    const kernels::KernelSet& k = kernels::activeKernels();
+    const kernels::MapXrgbKernel map = layout.format.order.keptByte == 0 ? k.layouts.mapXrgbUnusedFirst : k.mapXrgb;
     const PlaneExtent& e = layout.written[0];
     const kernels::RowsUpward r = kernels::upward(source.plane[0], destination.plane[0], e.rows);
-    kernels::activeKernels().mapXrgb(r.source, r.destination, e.rowBytes / 4, e.rows, tone.map);
+    map(r.source, r.destination, e.rowBytes / 4, e.rows, tone.map);
 }
 
-void copyXrgb(const FrameView& source, const FrameView& destination, const PassLayout& layout) {
-    const PlaneExtent& e = layout.written[0];
-    const kernels::RowsUpward r = kernels::upward(source.plane[0], destination.plane[0], e.rows);
-    kernels::activeKernels().copyRows(r.source, r.destination, e.rowBytes, e.rows);
-}
-
-// The chroma planes are written whole, although only the samples of whole
-// 2x2 blocks are measured.
+// Y through the tone table, every chroma plane through the chroma table:
+// the planar formats' U and V planes, or one plane of chroma pairs. The
+// chroma planes are written whole, although only the samples of whole 2x2
+// blocks are measured.
 void mapPlanar(const FrameView& source, const FrameView& destination, const PassLayout& layout,
                const FrameMapping& m, const FilterInstance& inst) {
     ToneTable tone;
@@ -207,32 +207,52 @@ void mapPlanar(const FrameView& source, const FrameView& destination, const Pass
     buildChromaTable(m.gain, chroma);
     const kernels::KernelSet& k = kernels::activeKernels();
     const PlaneExtent* e = layout.written;
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < layout.format.planes; ++p) {
         const kernels::RowsUpward r = kernels::upward(source.plane[p], destination.plane[p], e[p].rows);
         k.mapPlane(r.source, r.destination, e[p].rowBytes, e[p].rows, p == 0 ? tone.map : chroma.map);
     }
 }
 
-void copyPlanar(const FrameView& source, const FrameView& destination, const PassLayout& layout) {
+// Packed 4:2:2: each pair of bytes, luma and chroma in the format's order,
+// through the tone and the chroma table.
+void mapPacked(const FrameView& source, const FrameView& destination, const PassLayout& layout,
+               const FrameMapping& m, const FilterInstance& inst) {
+    ToneTable tone;
+    ChromaTable chroma;
+    buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
+    buildChromaTable(m.gain, chroma);
+    const bool lumaFirst = layout.format.order.lumaByte == 0;
+    const PlaneExtent& e = layout.written[0];
+    const kernels::RowsUpward r = kernels::upward(source.plane[0], destination.plane[0], e.rows);
+    kernels::activeKernels().layouts.mapPairs(r.source, r.destination, e.rowBytes / 2, e.rows,
+                                              lumaFirst ? tone.map : chroma.map, lumaFirst ? chroma.map : tone.map);
+}
+
+void copyPlanes(const FrameView& source, const FrameView& destination, const PassLayout& layout) {
     const kernels::KernelSet& k = kernels::activeKernels();
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < layout.format.planes; ++p) {
         const PlaneExtent& e = layout.written[p];
         const kernels::RowsUpward r = kernels::upward(source.plane[p], destination.plane[p], e.rows);
         k.copyRows(r.source, r.destination, e.rowBytes, e.rows);
     }
 }
 
-constexpr PassWriter xrgbWriter = {mapXrgb, copyXrgb};
-constexpr PassWriter planarWriter = {mapPlanar, copyPlanar};
+// The writer of each Layout, in its order.
+constexpr PassWriter writers[] = {
+    {mapPlanar, copyPlanes},  // Planar
+    {mapPixels, copyPlanes},  // Pixels
+    {mapPlanar, copyPlanes},  // ChromaPairs: the plane of pairs through the chroma table as one plane
+    {mapPacked, copyPlanes},  // Packed422
+};
+static_assert(sizeof writers / sizeof writers[0] == static_cast<int>(Layout::Packed422) + 1, "a writer per layout");
 
 // One frame pass: measure, record the source level, decide, write, store.
 void runPass(FilterInstance& inst, const FrameView& source, const FrameView& destination,
-             const PixelFormatInfo& format, const PassWriter& writer) {
+             const PixelFormatInfo& format) {
+    const PassWriter& writer = writers[static_cast<int>(format.layout)];
     const PassLayout layout = passLayout(format, destination);
     const FrameStats stats =
-        format.code == FormatXrgb8888
-            ? measureFrame(source, destination.width, destination.height, inst.sourceMode)
-            : measurePlanarFrame(source, format, destination.width, destination.height, inst.sourceMode, {});
+        measureFormatFrame(source, format, destination.width, destination.height, inst.sourceMode, {});
     recordSourceLevel(inst, stats.sourceLevel);
     const FrameMapping m = decideMapping(inst, stats);
     if (m.mapped)
@@ -245,16 +265,16 @@ void runPass(FilterInstance& inst, const FrameView& source, const FrameView& des
 }  // namespace
 
 void processXrgbFrame(FilterInstance& inst, const FrameView& source, const FrameView& destination) {
-    runPass(inst, source, destination, passFormat(FormatXrgb8888), xrgbWriter);
+    runPass(inst, source, destination, passFormat(FormatXrgb8888));
 }
 
 void processPlanarFrame(FilterInstance& inst, const FrameView& source, const FrameView& destination) {
-    runPass(inst, source, destination, passFormat(FormatYuv420), planarWriter);
+    runPass(inst, source, destination, passFormat(FormatYuv420));
 }
 
-void processPlanarFrame(FilterInstance& inst, const PixelFormatInfo& format, const FrameView& source,
+void processFormatFrame(FilterInstance& inst, const PixelFormatInfo& format, const FrameView& source,
                         const FrameView& destination) {
-    runPass(inst, source, destination, format, planarWriter);
+    runPass(inst, source, destination, format);
 }
 
 int processFrame(FilterInstance& inst, const FrameView& source, const FrameView& destination) {

@@ -72,8 +72,10 @@ int processFrame(FilterInstance& inst, const FrameView& source, const FrameView&
 void processXrgbFrame(FilterInstance& inst, const FrameView& source, const FrameView& destination);
 void processPlanarFrame(FilterInstance& inst, const FrameView& source, const FrameView& destination);
 
-// One frame pass of an 8-bit planar format of any subsampling.
-void processPlanarFrame(FilterInstance& inst, const PixelFormatInfo& format, const FrameView& source,
+// One frame pass of an 8-bit format of the table (engine/formats.h) of any
+// layout: planar of any subsampling, XRGB and its byte orders, chroma pairs,
+// packed 4:2:2.
+void processFormatFrame(FilterInstance& inst, const PixelFormatInfo& format, const FrameView& source,
                         const FrameView& destination);
 
 }  // namespace lumaglide

@@ -13,6 +13,18 @@
 // chroma samples that cover whole 2x2 blocks of pixels, (w / 2) x (h / 2) of
 // 4:2:0 with the fraction dropped, while the passes write the whole plane,
 // ((w + 1) / 2) x ((h + 1) / 2).
+//
+// The other layouts give the same samples another arrangement, and the
+// passes give them the same results as the planar (or XRGB) format with the
+// same samples apart: NV12, NV21 and P010 keep 4:2:0's chroma as one plane
+// of pairs, U and V (or V and U) of each 2x2 block side by side; YUY2, UYVY
+// and YVYU pack 4:2:2 into one plane, four bytes for each two pixels (two
+// luma samples and a chroma pair); RGBx, xRGB and xBGR are XRGB8888's
+// pixels with their bytes in another order (named by their bytes in memory,
+// as GStreamer names them: the host's XRGB8888 is GStreamer's BGRx). A row
+// of packed 4:2:2 holds whole blocks of two pixels, so an odd width's row
+// ends with a luma sample beyond the width; it is written as the others
+// are, and not measured.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +34,37 @@ namespace lumaglide {
 // Pixel format codes: the host's below 0x100 (8, 15 and its planar 4:4:4
 // and 4:2:2, 13 and 14), and the project's own for deeper samples,
 // 0x100 | subsampling << 5 | depth (subsampling 0 for 4:2:0, 1 for 4:2:2,
-// 2 for 4:4:4). 0x200 and above are free for other layouts.
+// 2 for 4:4:4), and for the other layouts, 0x200 and up.
 enum PixelFormat : int32_t {
     FormatXrgb8888 = 8,
     FormatYuv444 = 13,
     FormatYuv422 = 14,
     FormatYuv420 = 15,
+    FormatNv12 = 0x200,  // Y plane; plane of U, V pairs at 4:2:0
+    FormatNv21 = 0x201,  // Y plane; plane of V, U pairs at 4:2:0
+    FormatP010 = 0x202,  // NV12 at 10 bits: 16-bit little-endian words, the 10 bits in their high bits
+    FormatYuy2 = 0x210,  // packed 4:2:2: Y0 U Y1 V
+    FormatUyvy = 0x211,  // packed 4:2:2: U Y0 V Y1
+    FormatYvyu = 0x212,  // packed 4:2:2: Y0 V Y1 U
+    FormatRgbx = 0x220,  // bytes R, G, B, x (or alpha)
+    FormatXrgb = 0x221,  // bytes x (or alpha), R, G, B
+    FormatXbgr = 0x222,  // bytes x (or alpha), B, G, R
+};
+
+// How a format lays its samples out in its planes.
+enum class Layout : int32_t {
+    Planar,       // Y, U and V, each in a plane of its own
+    Pixels,       // one plane of four bytes a pixel: three colours and a byte copied as it is
+    ChromaPairs,  // a Y plane and one plane of chroma pairs, a U and a V sample side by side
+    Packed422,    // one plane of four bytes for every two pixels: two luma samples and a chroma pair
+};
+
+// Where an interleaved layout puts its samples.
+struct SampleOrder {
+    bool vFirst;         // ChromaPairs, Packed422: a chroma pair holds V before U
+    int32_t lumaByte;    // Packed422: the byte of each pair (0 or 1) that holds luma; chroma the other
+    int32_t keptByte;    // Pixels: the byte copied (unused, or alpha): 3 or 0; the colours are the other three
+    bool redFirst;       // Pixels: the colours in memory are R, G, B (else B, G, R)
 };
 
 // The chroma subsampling of a planar format, and its words.
@@ -48,15 +85,35 @@ struct PixelFormatInfo {
     int32_t bytesPerPixel;  // of plane 0; a chroma sample takes bytesPerSample
     int32_t bytesPerSample; // of every plane: 1, or 2 for samples deeper than 8 bits
     int32_t depth;          // significant bits a sample: 8, or 9..16
-    int32_t shift;          // the bit of a 16-bit sample where its value starts (0 here)
+    int32_t shift;          // the bit of a 16-bit sample where its value starts (6 for P010, else 0)
     int32_t chromaShiftX;   // chroma columns: the pixels' >> chromaShiftX
     int32_t chromaShiftY;   // chroma rows: the pixels' >> chromaShiftY
+    Layout layout;          // Planar unless given
+    SampleOrder order;      // of the interleaved layouts
 };
 
 constexpr int planarFormatsPerSubsampling = maximumDepth - minimumDepth + 1;
-constexpr int pixelFormatCount = 1 + 3 * planarFormatsPerSubsampling;
 
-// The table: XRGB8888 first, then 4:2:0, 4:2:2 and 4:4:4, each from 8 to 16 bits.
+namespace formatdetail {
+// The other layouts' formats, after the planar ones.
+constexpr PixelFormatInfo layoutFormats[] = {
+    {FormatNv12, "NV12", 2, 1, 1, 8, 0, 1, 1, Layout::ChromaPairs, {false, 0, 0, false}},
+    {FormatNv21, "NV21", 2, 1, 1, 8, 0, 1, 1, Layout::ChromaPairs, {true, 0, 0, false}},
+    {FormatP010, "P010", 2, 2, 2, 10, 6, 1, 1, Layout::ChromaPairs, {false, 0, 0, false}},
+    {FormatYuy2, "YUY2", 1, 2, 1, 8, 0, 1, 0, Layout::Packed422, {false, 0, 0, false}},
+    {FormatUyvy, "UYVY", 1, 2, 1, 8, 0, 1, 0, Layout::Packed422, {false, 1, 0, false}},
+    {FormatYvyu, "YVYU", 1, 2, 1, 8, 0, 1, 0, Layout::Packed422, {true, 0, 0, false}},
+    {FormatRgbx, "RGBx", 1, 4, 1, 8, 0, 0, 0, Layout::Pixels, {false, 0, 3, true}},
+    {FormatXrgb, "xRGB", 1, 4, 1, 8, 0, 0, 0, Layout::Pixels, {false, 0, 0, true}},
+    {FormatXbgr, "xBGR", 1, 4, 1, 8, 0, 0, 0, Layout::Pixels, {false, 0, 0, false}},
+};
+constexpr int layoutFormatCount = sizeof layoutFormats / sizeof layoutFormats[0];
+}  // namespace formatdetail
+
+constexpr int pixelFormatCount = 1 + 3 * planarFormatsPerSubsampling + formatdetail::layoutFormatCount;
+
+// The table: XRGB8888 first, then 4:2:0, 4:2:2 and 4:4:4, each from 8 to 16
+// bits, then the other layouts.
 struct PixelFormatTable {
     PixelFormatInfo formats[pixelFormatCount];
 };
@@ -76,15 +133,16 @@ constexpr int32_t chromaShifts[3][2] = {{1, 1}, {1, 0}, {0, 0}};
 
 constexpr PixelFormatTable makeTable() {
     PixelFormatTable t{};
-    t.formats[0] = {FormatXrgb8888, "XRGB8888", 1, 4, 1, 8, 0, 0, 0};
+    t.formats[0] = {FormatXrgb8888, "XRGB8888", 1, 4, 1, 8, 0, 0, 0, Layout::Pixels, {false, 0, 3, false}};
     for (int s = 0; s < 3; ++s)
         for (int32_t depth = minimumDepth; depth <= maximumDepth; ++depth) {
             const int32_t bytes = depth > 8 ? 2 : 1;
             const int32_t code = depth > 8 ? deepFormatCode(static_cast<Subsampling>(s), depth) : hostCodes[s];
             t.formats[1 + s * planarFormatsPerSubsampling + depth - minimumDepth] = {
                 code, planarNames[s][depth - minimumDepth], 3, bytes, bytes, depth, 0,
-                chromaShifts[s][0], chromaShifts[s][1]};
+                chromaShifts[s][0], chromaShifts[s][1], Layout::Planar, {}};
         }
+    for (int i = 0; i < layoutFormatCount; ++i) t.formats[1 + 3 * planarFormatsPerSubsampling + i] = layoutFormats[i];
     return t;
 }
 }  // namespace formatdetail
@@ -124,22 +182,28 @@ struct PlaneExtent {
     int32_t rowBytes, rows;
 };
 
+// Chroma samples side by side in a chroma plane: 2 for a plane of pairs.
+constexpr int32_t chromaPerPosition(const PixelFormatInfo& f) { return f.layout == Layout::ChromaPairs ? 2 : 1; }
+
 // The samples of plane p that the statistics measure: for the chroma planes,
-// those of whole 2x2 blocks of pixels.
+// those of whole 2x2 blocks of pixels. Packed 4:2:2 measures the luma of
+// every pixel, and its chroma as plane 1 would hold it: the chroma pairs of
+// whole blocks, (w / 2) a row over h / 2 * 2 rows.
 constexpr PlaneExtent measuredExtent(const PixelFormatInfo& f, int p, int32_t width, int32_t height) {
     const int32_t w = width > 0 ? width : 0, h = height > 0 ? height : 0;
     if (p == 0) return {w * f.bytesPerPixel, h};
     const int32_t blockW = w / 2 * 2, blockH = h / 2 * 2;
-    return {(blockW >> f.chromaShiftX) * f.bytesPerSample, blockH >> f.chromaShiftY};
+    return {(blockW >> f.chromaShiftX) * chromaPerPosition(f) * f.bytesPerSample, blockH >> f.chromaShiftY};
 }
 
-// The samples of plane p that the passes write: the whole plane.
+// The samples of plane p that the passes write: the whole plane. A packed
+// 4:2:2 row holds whole blocks of two pixels.
 constexpr PlaneExtent writtenExtent(const PixelFormatInfo& f, int p, int32_t width, int32_t height) {
     const int32_t w = width > 0 ? width : 0, h = height > 0 ? height : 0;
-    if (p == 0) return {w * f.bytesPerPixel, h};
     const int32_t cw = (w + (1 << f.chromaShiftX) - 1) >> f.chromaShiftX;
+    if (p == 0) return {(f.layout == Layout::Packed422 ? cw << f.chromaShiftX : w) * f.bytesPerPixel, h};
     const int32_t ch = (h + (1 << f.chromaShiftY) - 1) >> f.chromaShiftY;
-    return {cw * f.bytesPerSample, ch};
+    return {cw * chromaPerPosition(f) * f.bytesPerSample, ch};
 }
 
 // The chroma samples one 2x2 block of pixels has: 1 (4:2:0), 2 (4:2:2) or

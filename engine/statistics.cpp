@@ -14,6 +14,12 @@
 // then holds its count over the samples a block has, rounded: a block's
 // chroma weighs as one sample, as in 4:2:0, so that the scene changes of a
 // frame do not depend on its chroma's resolution.
+//
+// The other layouts are measured as the planar or XRGB frame of the same
+// samples: a plane of chroma pairs as 4:2:0's two chroma planes, packed
+// 4:2:2 as planar 4:2:2 (its luma as a plane, the chroma of whole 2x2
+// blocks weighed as 4:2:2's), the byte orders of XRGB with each colour in
+// its block of the scene histogram.
 #include "engine/statistics.h"
 
 #include <cstring>
@@ -123,16 +129,22 @@ void weighChroma(FrameTotals& totals, int block, int32_t perBlock) {
     }
 }
 
-// XRGB: low and high over B, G and R, the source figures from each pixel's brightest channel.
-void countXrgb(const FramePlane& plane, int32_t width, int32_t height, LevelTally need, FrameTotals& totals) {
+// Pixels (XRGB and its byte orders): low and high over the three colours,
+// the source figures from each pixel's brightest one; each colour's bins in
+// its block, B, G, R, whatever its byte.
+void countPixels(const FramePlane& plane, const PixelFormatInfo& format, int32_t width, int32_t height,
+                 LevelTally need, FrameTotals& totals) {
     const kernels::KernelSet& k = kernels::activeKernels();
+    const kernels::CountXrgbKernel count = format.order.keptByte == 0 ? k.layouts.countXrgbUnusedFirst : k.countXrgb;
     const int32_t step = rowsPerCall(width);
     for (int32_t first = 0; first < height; first += step) {
         const int32_t rows = height - first < step ? height - first : step;
         kernels::XrgbTally tally;
-        k.countXrgb(kernels::upward(rowsFrom(plane, first), rows), width, rows, need, tally);
-        for (int c = 0; c < 3; ++c)
-            for (int b = 0; b < 32; ++b) totals.sceneBins[c * 32 + b] += tally.sceneBins[c][b];
+        count(kernels::upward(rowsFrom(plane, first), rows), width, rows, need, tally);
+        for (int c = 0; c < 3; ++c) {
+            const int block = format.order.redFirst ? 2 - c : c;
+            for (int b = 0; b < 32; ++b) totals.sceneBins[block * 32 + b] += tally.sceneBins[c][b];
+        }
         addRange(totals, tally.low, tally.high);
         totals.levelSum += static_cast<int64_t>(tally.brightestSum);
         if (need == kernels::TallyHistogram)
@@ -189,6 +201,32 @@ FrameStats statsOf(const FrameTotals& totals, int32_t sourceMode, int64_t pixels
     return stats;
 }
 
+// Counts a plane of the format's samples, bytes or 16-bit words, into scene
+// block `block`; its levels go into the totals' range and source figures
+// when `levels` is set.
+struct PlaneCounter {
+    const PixelFormatInfo& format;
+    LevelTally need;
+    const LevelCountStorage& storage;
+    FrameTotals& totals;
+
+    void operator()(const FramePlane& plane, int32_t width, int32_t height, int block, bool levels) const {
+        if (format.depth == minimumDepth)
+            countPlane(plane, width, height, block, levels, need, totals);
+        else
+            countPlane16(plane, width, height, {format.depth, format.shift}, block, levels, need, storage.block,
+                         totals);
+    }
+};
+
+// Totals in the format's levels: 8-bit ones in `levels`, deeper ones in the
+// stream's storage.
+FrameTotals totalsFor(const PixelFormatInfo& format, LevelTally need, const LevelCountStorage& storage,
+                      int64_t (&levels)[256]) {
+    if (format.depth == minimumDepth) return emptyTotals(levels, 256, need);
+    return emptyTotals(storage.totals, maxLevel(format) + 1, need);
+}
+
 // Y, then the two chroma planes over their measured extent, in bytes or in
 // 16-bit samples.
 template <class CountPlaneFn>
@@ -209,35 +247,121 @@ FrameStats measurePlanarFrame(const FrameView& source, const PixelFormatInfo& fo
                               int32_t sourceMode, const LevelCountStorage& storage) {
     const MeasuredSize size = measuredSize(width, height);
     const LevelTally need = tallyFor(sourceMode);
-    if (format.depth == 8) {
-        int64_t levels[256];
-        FrameTotals totals = emptyTotals(levels, 256, need);
-        countPlanes(source, format, size,
-                    [&](const FramePlane& plane, int32_t w, int32_t h, int block, bool lv) {
-                        countPlane(plane, w, h, block, lv, need, totals);
-                    },
-                    totals);
-        return statsOf(totals, sourceMode, size.pixels);
-    }
-    FrameTotals totals = emptyTotals(storage.totals, maxLevel(format) + 1, need);
-    const kernels::SampleBits bits{format.depth, format.shift};
-    countPlanes(source, format, size,
-                [&](const FramePlane& plane, int32_t w, int32_t h, int block, bool lv) {
-                    countPlane16(plane, w, h, bits, block, lv, need, storage.block, totals);
-                },
-                totals);
+    int64_t levels[256];
+    FrameTotals totals = totalsFor(format, need, storage, levels);
+    countPlanes(source, format, size, PlaneCounter{format, need, storage, totals}, totals);
     return statsOf(totals, sourceMode, size.pixels);
 }
 
-FrameStats measureFrame(const FrameView& source, int32_t width, int32_t height, int32_t sourceMode) {
-    const PixelFormatInfo& format = passFormat(source.format);
-    if (format.code != FormatXrgb8888) return measurePlanarFrame(source, format, width, height, sourceMode, {});
+namespace {
+
+// ---- the layouts that interleave their samples or order their bytes otherwise
+
+FrameStats measurePixelsFrame(const FrameView& source, const PixelFormatInfo& format, int32_t width, int32_t height,
+                              int32_t sourceMode) {
     const MeasuredSize size = measuredSize(width, height);
     const LevelTally need = tallyFor(sourceMode);
     int64_t levels[256];
     FrameTotals totals = emptyTotals(levels, 256, need);
-    countXrgb(source.plane[0], size.width, size.height, need, totals);
+    countPixels(source.plane[0], format, size.width, size.height, need, totals);
     return statsOf(totals, sourceMode, size.pixels);
+}
+
+// A plane of chroma pairs, `pairs` a row: each pair's first and second
+// sample into the blocks of U and V as the format orders them.
+void countChromaPairs(const FramePlane& plane, const PixelFormatInfo& format, int32_t pairs, int32_t height,
+                      FrameTotals& totals) {
+    const kernels::KernelSet& k = kernels::activeKernels();
+    const int firstBlock = format.order.vFirst ? 2 : 1;
+    const int32_t step = rowsPerCall(pairs);
+    for (int32_t first = 0; first < height; first += step) {
+        const int32_t rows = height - first < step ? height - first : step;
+        const FramePlane part = kernels::upward(rowsFrom(plane, first), rows);
+        kernels::PairTally tally;
+        if (format.depth == minimumDepth)
+            k.layouts.countPairs(part, pairs, rows, tally);
+        else
+            k.layouts.countPairs16(part, pairs, rows, {format.depth, format.shift}, tally);
+        for (int b = 0; b < 32; ++b) {
+            totals.sceneBins[firstBlock * 32 + b] += tally.sceneBins[0][b];
+            totals.sceneBins[(3 - firstBlock) * 32 + b] += tally.sceneBins[1][b];
+        }
+    }
+}
+
+// As the planar 4:2:0 frame of the same samples: Y, and the chroma of whole
+// 2x2 blocks from the plane of pairs.
+FrameStats measureChromaPairsFrame(const FrameView& source, const PixelFormatInfo& format, int32_t width,
+                                   int32_t height, int32_t sourceMode, const LevelCountStorage& storage) {
+    const MeasuredSize size = measuredSize(width, height);
+    const LevelTally need = tallyFor(sourceMode);
+    int64_t levels[256];
+    FrameTotals totals = totalsFor(format, need, storage, levels);
+    PlaneCounter{format, need, storage, totals}(source.plane[0], size.width, size.height, 0, true);
+    const PlaneExtent chroma = measuredExtent(format, 1, size.width, size.height);
+    countChromaPairs(source.plane[1], format, chroma.rowBytes / (2 * format.bytesPerSample), chroma.rows, totals);
+    return statsOf(totals, sourceMode, size.pixels);
+}
+
+// Packed 4:2:2 rows: the luma of every pixel as a plane's levels, and when
+// `chroma` is set the chroma pairs of whole blocks into the blocks of U and V.
+void countPackedRows(const FramePlane& plane, const PixelFormatInfo& format, int32_t width, int32_t height,
+                     bool chroma, LevelTally need, FrameTotals& totals) {
+    const kernels::KernelSet& k = kernels::activeKernels();
+    const int firstBlock = format.order.vFirst ? 2 : 1;
+    const int32_t step = rowsPerCall(width);
+    for (int32_t first = 0; first < height; first += step) {
+        const int32_t rows = height - first < step ? height - first : step;
+        kernels::PackedTally tally;
+        k.layouts.countPacked(kernels::upward(rowsFrom(plane, first), rows), width, rows, format.order.lumaByte,
+                              need, tally);
+        for (int b = 0; b < 32; ++b) {
+            totals.sceneBins[b] += tally.luma.sceneBins[b];
+            if (!chroma) continue;
+            totals.sceneBins[firstBlock * 32 + b] += tally.chromaBins[0][b];
+            totals.sceneBins[(3 - firstBlock) * 32 + b] += tally.chromaBins[1][b];
+        }
+        if (width <= 0) continue;
+        addRange(totals, tally.luma.low, tally.luma.high);
+        totals.levelSum += static_cast<int64_t>(tally.luma.levelSum);
+        if (need == kernels::TallyHistogram)
+            for (int i = 0; i < 256; ++i) totals.levels[i] += tally.luma.levels[i];
+    }
+}
+
+// As the planar 4:2:2 frame of the same samples: the luma of every row, the
+// chroma of the rows of whole 2x2 blocks, weighed as planar 4:2:2's.
+FrameStats measurePackedFrame(const FrameView& source, const PixelFormatInfo& format, int32_t width, int32_t height,
+                              int32_t sourceMode) {
+    const MeasuredSize size = measuredSize(width, height);
+    const LevelTally need = tallyFor(sourceMode);
+    int64_t levels[256];
+    FrameTotals totals = emptyTotals(levels, 256, need);
+    const int32_t chromaRows = measuredExtent(format, 1, size.width, size.height).rows;
+    countPackedRows(source.plane[0], format, size.width, chromaRows, true, need, totals);
+    if (chromaRows < size.height)
+        countPackedRows(rowsFrom(source.plane[0], chromaRows), format, size.width, size.height - chromaRows, false,
+                        need, totals);
+    weighChroma(totals, 1, chromaSamplesPerBlock(format));
+    weighChroma(totals, 2, chromaSamplesPerBlock(format));
+    return statsOf(totals, sourceMode, size.pixels);
+}
+
+}  // namespace
+
+FrameStats measureFormatFrame(const FrameView& source, const PixelFormatInfo& format, int32_t width, int32_t height,
+                              int32_t sourceMode, const LevelCountStorage& storage) {
+    switch (format.layout) {
+        case Layout::Pixels: return measurePixelsFrame(source, format, width, height, sourceMode);
+        case Layout::ChromaPairs:
+            return measureChromaPairsFrame(source, format, width, height, sourceMode, storage);
+        case Layout::Packed422: return measurePackedFrame(source, format, width, height, sourceMode);
+        default: return measurePlanarFrame(source, format, width, height, sourceMode, storage);
+    }
+}
+
+FrameStats measureFrame(const FrameView& source, int32_t width, int32_t height, int32_t sourceMode) {
+    return measureFormatFrame(source, passFormat(source.format), width, height, sourceMode, {});
 }
 
 }  // namespace lumaglide

@@ -29,4 +29,11 @@ struct LevelCountStorage {
 FrameStats measurePlanarFrame(const FrameView& source, const PixelFormatInfo& format, int32_t width, int32_t height,
                               int32_t sourceMode, const LevelCountStorage& storage);
 
+// Measures a frame of any format of the table (engine/formats.h) as the
+// planar or XRGB frame of the same samples: chroma pairs as 4:2:0's two
+// chroma planes, packed 4:2:2 as planar 4:2:2, pixels of any byte order as
+// XRGB8888 (each colour in its own block of the scene histogram).
+FrameStats measureFormatFrame(const FrameView& source, const PixelFormatInfo& format, int32_t width, int32_t height,
+                              int32_t sourceMode, const LevelCountStorage& storage);
+
 }  // namespace lumaglide

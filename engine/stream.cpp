@@ -1,7 +1,8 @@
-// The passes of a stream (engine/stream.h): the record's own for XRGB and
-// 8-bit planar frames, and the pass at depth for deeper samples, which reads
-// as the 8-bit planar pass does: measure, decide, write through the tables
-// or copy, store the adaptation state.
+// The passes of a stream (engine/stream.h): the record's own for 8-bit
+// frames of every layout, and the pass at depth for deeper samples (planar,
+// or P010's chroma pairs), which reads as the 8-bit planar pass does:
+// measure, decide, write through the tables or copy, store the adaptation
+// state.
 #include "engine/stream.h"
 
 #include "engine/kernels/kernels.h"
@@ -13,12 +14,8 @@
 namespace lumaglide {
 namespace {
 
-void xrgbPass(FilterInstance& inst, StreamState&, const FrameView& source, const FrameView& destination) {
-    processXrgbFrame(inst, source, destination);
-}
-
-void planarPass(FilterInstance& inst, StreamState& stream, const FrameView& source, const FrameView& destination) {
-    processPlanarFrame(inst, *stream.format, source, destination);
+void eightBitPass(FilterInstance& inst, StreamState& stream, const FrameView& source, const FrameView& destination) {
+    processFormatFrame(inst, *stream.format, source, destination);
 }
 
 // The graph marks 8-bit source levels.
@@ -29,11 +26,12 @@ void recordSourceLevel(FilterInstance& inst, int32_t sourceLevel, int32_t depth)
     inst.graphValid = false;
 }
 
+// Y through the tone table, each chroma plane (U and V, or one of pairs) through the chroma table.
 void mapDeepPlanes(const StreamState& stream, const FrameView& source, const FrameView& destination) {
     const PixelFormatInfo& format = *stream.format;
     const kernels::KernelSet& k = kernels::activeKernels();
     const kernels::SampleBits bits{format.depth, format.shift};
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < format.planes; ++p) {
         const PlaneExtent e = writtenExtent(format, p, destination.width, destination.height);
         const kernels::RowsUpward r = kernels::upward(source.plane[p], destination.plane[p], e.rows);
         k.mapPlane16(r.source, r.destination, e.rowBytes / format.bytesPerSample, e.rows, bits,
@@ -52,7 +50,7 @@ void copyPlanes(const PixelFormatInfo& format, const FrameView& source, const Fr
 
 void deepPass(FilterInstance& inst, StreamState& stream, const FrameView& source, const FrameView& destination) {
     const PixelFormatInfo& format = *stream.format;
-    const FrameStats stats = measurePlanarFrame(source, format, destination.width, destination.height,
+    const FrameStats stats = measureFormatFrame(source, format, destination.width, destination.height,
                                                 inst.sourceMode,
                                                 {stream.blockLevels.data(), stream.levelTotals.data()});
     recordSourceLevel(inst, stats.sourceLevel, format.depth);
@@ -105,7 +103,7 @@ DecisionLevels streamLevels(const FilterInstance& inst, StreamState& stream) {
 
 void prepareStream(StreamState& stream, const PixelFormatInfo& format) {
     stream.format = &format;
-    stream.pass = format.code == FormatXrgb8888 ? xrgbPass : format.depth == minimumDepth ? planarPass : deepPass;
+    stream.pass = format.depth == minimumDepth ? eightBitPass : deepPass;
     const size_t entries = format.depth == minimumDepth ? 0 : size_t{1} << format.depth;
     if (stream.targetCurve.size() != entries) {
         stream.targetCurve.assign(entries, 0);

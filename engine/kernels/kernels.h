@@ -92,6 +92,50 @@ using MapPlane16Kernel = void (*)(const FramePlane& src, const FramePlane& dst, 
 // Copies `rows` rows of `rowBytes` bytes.
 using CopyRowsKernel = void (*)(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, int32_t rows);
 
+// ---- The other frame layouts: interleaved chroma, packed 4:2:2, pixels
+// whose unused byte comes first. Their kernels form a block of their own in
+// every set (LayoutKernels).
+
+// What counting rows of pairs gives: the scene bins of every pair's first
+// sample and of its second (U and V of NV12's chroma plane, V and U of NV21's).
+struct PairTally {
+    uint32_t sceneBins[2][32];
+};
+
+// What counting rows of packed 4:2:2 gives: the luma as a plane's tally, and
+// the scene bins of every block's first and second chroma byte in memory.
+struct PackedTally {
+    PlaneTally luma;             // fields not asked for are zero
+    uint32_t chromaBins[2][32];
+};
+
+// Counts `rows` rows of `pairs` byte pairs. pairs * rows <= countLimit.
+using CountPairsKernel = void (*)(const FramePlane& plane, int32_t pairs, int32_t rows, PairTally& tally);
+// Counts `rows` rows of packed 4:2:2, four bytes for each block of two
+// pixels: the luma of `width` pixels, at bytes lumaByte and lumaByte + 2 of
+// each block (lumaByte 0 or 1), and the chroma of the width / 2 whole
+// blocks, the other two bytes. Reads only the blocks that hold the pixels.
+// width * rows <= countLimit.
+using CountPackedKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte,
+                                   LevelTally need, PackedTally& tally);
+// Counts `rows` rows of `pairs` pairs of 16-bit samples (P010's chroma) into
+// the bins of their levels, as CountPlane16Kernel bins them. pairs * rows <= countLimit.
+using CountPairs16Kernel = void (*)(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBits bits,
+                                    PairTally& tally);
+// Every pair's first byte through `first` and its second through `second`,
+// over `rows` rows of `pairs` pairs.
+using MapPairsKernel = void (*)(const FramePlane& src, const FramePlane& dst, int32_t pairs, int32_t rows,
+                                const uint8_t (&first)[256], const uint8_t (&second)[256]);
+
+struct LayoutKernels {
+    CountPairsKernel countPairs;
+    CountPairs16Kernel countPairs16;
+    CountPackedKernel countPacked;
+    MapPairsKernel mapPairs;
+    CountXrgbKernel countXrgbUnusedFirst;  // countXrgb of bytes 1, 2, 3; byte 0 is not read
+    MapXrgbKernel mapXrgbUnusedFirst;      // bytes 1, 2, 3 through the table, byte 0 copied
+};
+
 // What the vector sets need of the CPU (and of the operating system, which
 // must save the wide registers), one bit a feature.
 enum CpuFeature : uint32_t {
@@ -119,6 +163,7 @@ struct KernelSet {
     CopyRowsKernel copyRows;
     CountPlane16Kernel countPlane16;
     MapPlane16Kernel mapPlane16;
+    LayoutKernels layouts;
 };
 
 // The portable loops that define every result; the vector sets use some of them.
@@ -134,6 +179,16 @@ void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBi
                   PlaneTally16& tally, uint32_t* levels);
 void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows, SampleBits bits,
                 const uint16_t* table);
+
+void countPairs(const FramePlane& plane, int32_t pairs, int32_t rows, PairTally& tally);
+void countPairs16(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBits bits, PairTally& tally);
+void countPacked(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte, LevelTally need,
+                 PackedTally& tally);
+void mapPairs(const FramePlane& src, const FramePlane& dst, int32_t pairs, int32_t rows,
+              const uint8_t (&first)[256], const uint8_t (&second)[256]);
+void countXrgbUnusedFirst(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, XrgbTally& tally);
+void mapXrgbUnusedFirst(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
+                        const uint8_t (&table)[256]);
 }  // namespace reference
 
 extern const KernelSet referenceKernels;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -79,13 +80,14 @@ public:
         return {row(0), shape_.pitchZero ? 0 : shape_.bottomUp ? -stride_ : stride_};
     }
 
-    // Fills the rows; with `pixels`, byte 3 of every four gets random values whatever the content.
-    void fill(Content c, uint32_t seed, bool pixels = false) {
+    // Fills the rows; byte `unusedByte` of every four (the unused byte of a
+    // pixel, 3 or 0), if given, gets random values whatever the content.
+    void fill(Content c, uint32_t seed, int unusedByte = -1) {
         Rng rng{seed};
         for (int32_t r = 0; r < shape_.rows; ++r)
             for (int64_t x = 0; x < shape_.rowBytes; ++x) {
                 uint8_t v = rng.next();
-                if (!(pixels && (x & 3) == 3)) {
+                if ((x & 3) != unusedByte) {
                     if (c == Content::AllZero) v = 0;
                     if (c == Content::AllMax) v = 255;
                     if (c == Content::OneLevel) v = 77;
@@ -94,7 +96,7 @@ public:
                 row(r)[x] = v;
             }
         // The last sample's last counted byte: R of a pixel, or the byte itself.
-        const int64_t last = shape_.rowBytes - (pixels ? 2 : 1);
+        const int64_t last = shape_.rowBytes - (unusedByte == 3 ? 2 : 1);
         if (c == Content::RowEndExtremes && last >= 0 && shape_.rows > 0) {
             row(0)[last] = 1;
             row(shape_.rows - 1)[last] = 254;
@@ -128,8 +130,7 @@ const LevelTally needs[] = {TallyNone, TallySum, TallyHistogram};
 // The shapes for a row of `width` samples of `sampleBytes` bytes: both pitch
 // signs, rows starting on and off any alignment; and long runs of rows that
 // make the vector counters carry and flush several times.
-std::vector<Shape> shapesFor(int32_t width, int sampleBytes) {
-    const int64_t bytes = int64_t{width} * sampleBytes;
+std::vector<Shape> shapesFor(int32_t width, int sampleBytes, int64_t bytes) {
     std::vector<Shape> shapes;
     for (bool bottomUp : {false, true})
         for (auto [padding, offset] : {std::pair{0, size_t{0}}, std::pair{sampleBytes, size_t{3}},
@@ -141,6 +142,13 @@ std::vector<Shape> shapesFor(int32_t width, int sampleBytes) {
     }
     return shapes;
 }
+
+std::vector<Shape> shapesFor(int32_t width, int sampleBytes) {
+    return shapesFor(width, sampleBytes, int64_t{width} * sampleBytes);
+}
+
+// Packed 4:2:2 rows hold whole blocks of two pixels, four bytes a block.
+int64_t packedRowBytes(int32_t width) { return int64_t{4} * ((width + 1) / 2); }
 
 class KernelSetTest : public testing::TestWithParam<const KernelSet*> {
 protected:
@@ -172,7 +180,7 @@ TEST_P(KernelSetTest, CountXrgbGivesTheReferenceTallyAndIgnoresByteThree) {
         for (const Shape& shape : shapesFor(width, 4))
             for (Content content : contents) {
                 Plane plane(shape);
-                plane.fill(content, static_cast<uint32_t>(width * 5 + shape.rows), true);
+                plane.fill(content, static_cast<uint32_t>(width * 5 + shape.rows), 3);
                 for (LevelTally need : needs) {
                     XrgbTally expected, actual;
                     std::memset(&actual, 0x5A, sizeof actual);
@@ -193,33 +201,217 @@ std::vector<std::vector<uint8_t>> tables() {
     return {random, steps};
 }
 
+// A map kernel with its tables bound: (src, dst, width, rows, the first table, the second).
+using BoundMap = std::function<void(const FramePlane&, const FramePlane&, int32_t, int32_t, const uint8_t (&)[256],
+                                    const uint8_t (&)[256])>;
 using MapKernel = void (*)(const FramePlane&, const FramePlane&, int32_t, int32_t, const uint8_t (&)[256]);
 
-void expectSameMapping(MapKernel expectedKernel, MapKernel actualKernel, int sampleBytes) {
-    for (const std::vector<uint8_t>& entries : tables()) {
-        uint8_t table[256];
-        std::memcpy(table, entries.data(), 256);
+BoundMap oneTable(MapKernel kernel) {
+    return [kernel](const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
+                    const uint8_t (&table)[256], const uint8_t (&)[256]) { kernel(src, dst, width, rows, table); };
+}
+
+// Rows of `width` samples of `sampleBytes` bytes through both kernels, and
+// through the kernel under test in place (the destination the source
+// itself); the pixels' unused byte, if any, holds random content.
+void expectSameMapping(const BoundMap& expectedKernel, const BoundMap& actualKernel, int sampleBytes,
+                       int unusedByte = -1) {
+    const std::vector<std::vector<uint8_t>> t = tables();
+    uint8_t first[256], second[256];
+    for (size_t k = 0; k < t.size(); ++k) {
+        std::memcpy(first, t[k].data(), 256);
+        std::memcpy(second, t[(k + 1) % t.size()].data(), 256);
         for (int32_t width : widths)
             for (const Shape& shape : shapesFor(width, sampleBytes)) {
                 if (shape.pitchZero) continue;  // a destination's rows never share memory
                 for (Content content : contents) {
-                    Plane src(shape), expected(shape), actual(shape);
-                    src.fill(content, static_cast<uint32_t>(width + shape.rows), sampleBytes == 4);
-                    expectedKernel(src.view(), expected.view(), width, shape.rows, table);
-                    actualKernel(src.view(), actual.view(), width, shape.rows, table);
+                    Plane src(shape), expected(shape), actual(shape), inPlace(shape);
+                    src.fill(content, static_cast<uint32_t>(width + shape.rows), unusedByte);
+                    inPlace.fill(content, static_cast<uint32_t>(width + shape.rows), unusedByte);
+                    expectedKernel(src.view(), expected.view(), width, shape.rows, first, second);
+                    actualKernel(src.view(), actual.view(), width, shape.rows, first, second);
                     ASSERT_EQ(expected.bytes(), actual.bytes()) << describe(shape) << ", " << nameOf(content);
                     ASSERT_TRUE(actual.paddingUntouched()) << describe(shape);
+                    actualKernel(inPlace.view(), inPlace.view(), width, shape.rows, first, second);
+                    ASSERT_EQ(expected.bytes(), inPlace.bytes()) << "in place, " << describe(shape) << ", "
+                                                                 << nameOf(content);
                 }
             }
     }
 }
 
 TEST_P(KernelSetTest, MapPlaneGivesTheReferenceBytesAndLeavesThePadding) {
-    expectSameMapping(reference::mapPlane, set().mapPlane, 1);
+    expectSameMapping(oneTable(reference::mapPlane), oneTable(set().mapPlane), 1);
 }
 
 TEST_P(KernelSetTest, MapXrgbGivesTheReferenceBytesKeepsByteThreeAndLeavesThePadding) {
-    expectSameMapping(reference::mapXrgb, set().mapXrgb, 4);
+    expectSameMapping(oneTable(reference::mapXrgb), oneTable(set().mapXrgb), 4, 3);
+}
+
+// ---- the layout kernels
+
+TEST_P(KernelSetTest, CountPairsGivesTheReferenceTally) {
+    for (int32_t pairs : widths)
+        for (const Shape& shape : shapesFor(pairs, 2))
+            for (Content content : contents) {
+                Plane plane(shape);
+                plane.fill(content, static_cast<uint32_t>(pairs * 3 + shape.rows));
+                PairTally expected, actual;
+                std::memset(&actual, 0x5A, sizeof actual);
+                reference::countPairs(plane.view(), pairs, shape.rows, expected);
+                set().layouts.countPairs(plane.view(), pairs, shape.rows, actual);
+                ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
+                    << describe(shape) << ", " << nameOf(content);
+            }
+}
+
+TEST_P(KernelSetTest, CountPackedGivesTheReferenceTallyForEitherLumaByte) {
+    for (int32_t width : widths)
+        for (const Shape& shape : shapesFor(width, 2, packedRowBytes(width)))
+            for (Content content : contents) {
+                Plane plane(shape);
+                plane.fill(content, static_cast<uint32_t>(width * 11 + shape.rows));
+                for (int lumaByte : {0, 1})
+                    for (LevelTally need : needs) {
+                        PackedTally expected, actual;
+                        std::memset(&actual, 0x5A, sizeof actual);
+                        reference::countPacked(plane.view(), width, shape.rows, lumaByte, need, expected);
+                        set().layouts.countPacked(plane.view(), width, shape.rows, lumaByte, need, actual);
+                        ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
+                            << describe(shape) << ", " << nameOf(content) << ", luma byte " << lumaByte
+                            << ", need " << need;
+                    }
+            }
+}
+
+TEST_P(KernelSetTest, MapPairsGivesTheReferenceBytesAndLeavesThePadding) {
+    expectSameMapping(reference::mapPairs, set().layouts.mapPairs, 2);
+}
+
+TEST_P(KernelSetTest, CountXrgbUnusedFirstGivesTheReferenceTallyAndIgnoresByteZero) {
+    for (int32_t width : widths)
+        for (const Shape& shape : shapesFor(width, 4))
+            for (Content content : contents) {
+                Plane plane(shape);
+                plane.fill(content, static_cast<uint32_t>(width * 13 + shape.rows), 0);
+                for (LevelTally need : needs) {
+                    XrgbTally expected, actual;
+                    std::memset(&actual, 0x5A, sizeof actual);
+                    reference::countXrgbUnusedFirst(plane.view(), width, shape.rows, need, expected);
+                    set().layouts.countXrgbUnusedFirst(plane.view(), width, shape.rows, need, actual);
+                    ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
+                        << describe(shape) << ", " << nameOf(content) << ", need " << need;
+                }
+            }
+}
+
+TEST_P(KernelSetTest, MapXrgbUnusedFirstGivesTheReferenceBytesKeepsByteZeroAndLeavesThePadding) {
+    expectSameMapping(oneTable(reference::mapXrgbUnusedFirst), oneTable(set().layouts.mapXrgbUnusedFirst), 4, 0);
+}
+
+// The reference kernels of the interleaved layouts give what the plane and
+// XRGB kernels give on the same samples laid out apart: the definition that
+// ties each layout to the planar one.
+struct Relaid {
+    std::vector<uint8_t> bytes;
+    int64_t pitch;
+    FramePlane view() { return {bytes.data(), static_cast<ptrdiff_t>(pitch)}; }
+};
+
+// Byte `at` of every `every` bytes of the first `count` groups of each row, as rows of their own.
+Relaid pick(Plane& plane, int32_t rows, int32_t count, int every, int at) {
+    Relaid r{std::vector<uint8_t>(static_cast<size_t>(count > 0 ? count : 1) * (rows > 0 ? rows : 1)), count};
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < count; ++x) r.bytes[static_cast<size_t>(y) * count + x] = plane.row(y)[x * every + at];
+    return r;
+}
+
+TEST(ReferenceLayoutKernels, CountPairsCountsEachByteOfThePairAsItsOwnPlane) {
+    for (int32_t pairs : {0, 1, 5, 64}) {
+        const Shape shape{int64_t{2} * pairs, 3, 3, 0, true};
+        Plane plane(shape);
+        plane.fill(Content::Random, static_cast<uint32_t>(pairs));
+        PairTally pair;
+        reference::countPairs(plane.view(), pairs, shape.rows, pair);
+        for (int at : {0, 1}) {
+            PlaneTally apart;
+            reference::countPlane(pick(plane, shape.rows, pairs, 2, at).view(), pairs, shape.rows, TallyNone, apart);
+            EXPECT_EQ(0, std::memcmp(pair.sceneBins[at], apart.sceneBins, sizeof apart.sceneBins))
+                << pairs << " pairs, byte " << at;
+        }
+    }
+}
+
+TEST(ReferenceLayoutKernels, CountPackedCountsLumaAndEachChromaByteAsTheirOwnPlanes) {
+    for (int32_t width : {0, 1, 2, 5, 64, 65})
+        for (int lumaByte : {0, 1}) {
+            const Shape shape{packedRowBytes(width), 3, 5, 0, false};
+            Plane plane(shape);
+            plane.fill(Content::Random, static_cast<uint32_t>(width + lumaByte));
+            // Luma of pixel x is byte 2 x + lumaByte of the row.
+            Relaid luma = pick(plane, shape.rows, width, 2, lumaByte);
+            for (LevelTally need : needs) {
+                PackedTally packed;
+                PlaneTally apart;
+                reference::countPacked(plane.view(), width, shape.rows, lumaByte, need, packed);
+                reference::countPlane(luma.view(), width, shape.rows, need, apart);
+                EXPECT_EQ(0, std::memcmp(&packed.luma, &apart, sizeof apart))
+                    << width << " pixels, luma byte " << lumaByte << ", need " << need;
+            }
+            PackedTally packed;
+            reference::countPacked(plane.view(), width, shape.rows, lumaByte, TallyNone, packed);
+            for (int k : {0, 1}) {
+                PlaneTally apart;
+                const int at = 1 - lumaByte + 2 * k;
+                reference::countPlane(pick(plane, shape.rows, width / 2, 4, at).view(), width / 2, shape.rows,
+                                      TallyNone, apart);
+                EXPECT_EQ(0, std::memcmp(packed.chromaBins[k], apart.sceneBins, sizeof apart.sceneBins))
+                    << width << " pixels, luma byte " << lumaByte << ", chroma " << k;
+            }
+        }
+}
+
+TEST(ReferenceLayoutKernels, MapPairsMapsEachByteOfThePairThroughItsTable) {
+    const std::vector<std::vector<uint8_t>> t = tables();
+    uint8_t first[256], second[256];
+    std::memcpy(first, t[0].data(), 256);
+    std::memcpy(second, t[1].data(), 256);
+    const Shape shape{2 * 65, 3, 1, 0, true};
+    Plane src(shape), dst(shape);
+    src.fill(Content::Random, 4);
+    reference::mapPairs(src.view(), dst.view(), 65, shape.rows, first, second);
+    for (int32_t y = 0; y < shape.rows; ++y)
+        for (int32_t x = 0; x < 65; ++x) {
+            ASSERT_EQ(dst.row(y)[2 * x], first[src.row(y)[2 * x]]) << x << ", " << y;
+            ASSERT_EQ(dst.row(y)[2 * x + 1], second[src.row(y)[2 * x + 1]]) << x << ", " << y;
+        }
+}
+
+// Pixels whose unused byte comes first give what XRGB pixels with the same
+// colours give: the same tally, the same colours written and the unused byte kept.
+TEST(ReferenceLayoutKernels, UnusedFirstPixelsGiveWhatXrgbPixelsGive) {
+    const int32_t width = 17;
+    const Shape shape{4 * width, 3, 4, 0, true};
+    Plane first(shape), last(shape);
+    first.fill(Content::Random, 8, 0);
+    for (int32_t y = 0; y < shape.rows; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int b = 0; b < 4; ++b) last.row(y)[4 * x + b] = first.row(y)[4 * x + (b + 1) % 4];
+    for (LevelTally need : needs) {
+        XrgbTally fromFirst, fromLast;
+        reference::countXrgbUnusedFirst(first.view(), width, shape.rows, need, fromFirst);
+        reference::countXrgb(last.view(), width, shape.rows, need, fromLast);
+        EXPECT_EQ(0, std::memcmp(&fromFirst, &fromLast, sizeof fromLast)) << "need " << need;
+    }
+    uint8_t table[256];
+    std::memcpy(table, tables()[0].data(), 256);
+    Plane mappedFirst(shape), mappedLast(shape);
+    reference::mapXrgbUnusedFirst(first.view(), mappedFirst.view(), width, shape.rows, table);
+    reference::mapXrgb(last.view(), mappedLast.view(), width, shape.rows, table);
+    for (int32_t y = 0; y < shape.rows; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int b = 0; b < 4; ++b)
+                ASSERT_EQ(mappedFirst.row(y)[4 * x + (b + 1) % 4], mappedLast.row(y)[4 * x + b]) << x << ", " << y;
 }
 
 std::vector<const KernelSet*> vectorSets() {

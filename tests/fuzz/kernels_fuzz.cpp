@@ -1,11 +1,12 @@
 // Fuzz target: every kernel of every set this CPU runs against the reference
-// kernels, on rows of any layout: any width, any number of rows, any padding
-// and row start, a pitch of either sign (or 0, for the counting kernels,
-// where long runs of rows make the vector counters carry and flush), any
-// content and, for the maps, any table. Tallies must match field for field
-// and mapped buffers byte for byte, padding included. Buffers are allocated
-// at their exact size, so that the address sanitizer sees any read or write
-// beyond the last row.
+// kernels (the plane and XRGB kernels, and the layouts' block: byte pairs,
+// packed 4:2:2, pixels whose unused byte comes first), on rows of any
+// layout: any width, any number of rows, any padding and row start, a pitch
+// of either sign (or 0, for the counting kernels, where long runs of rows
+// make the vector counters carry and flush), any content and, for the maps,
+// any table. Tallies must match field for field and mapped buffers byte for
+// byte, padding included. Buffers are allocated at their exact size, so that
+// the address sanitizer sees any read or write beyond the last row.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -23,7 +24,33 @@ namespace {
 
 using lumaglide::test::check;
 
-enum Kernel { CountPlane, CountXrgb, MapPlane, MapXrgb, kernelCount };
+enum Kernel {
+    CountPlane,
+    CountXrgb,
+    MapPlane,
+    MapXrgb,
+    CountPairs,
+    CountPacked,
+    MapPairs,
+    CountXrgbUnusedFirst,
+    MapXrgbUnusedFirst,
+    kernelCount
+};
+
+bool isCount(Kernel k) {
+    return k == CountPlane || k == CountXrgb || k == CountPairs || k == CountPacked || k == CountXrgbUnusedFirst;
+}
+
+// Bytes a row of `width` samples takes: packed 4:2:2 holds whole blocks of
+// two pixels in four bytes.
+int64_t rowBytesOf(Kernel k, int32_t width) {
+    switch (k) {
+        case CountXrgb: case MapXrgb: case CountXrgbUnusedFirst: case MapXrgbUnusedFirst: return int64_t{4} * width;
+        case CountPairs: case MapPairs: return int64_t{2} * width;
+        case CountPacked: return int64_t{4} * ((width + 1) / 2);
+        default: return width;
+    }
+}
 
 // Rows of `rowBytes` bytes, `stride` bytes apart (0: every row at one
 // address), in a buffer that ends with the last row in memory.
@@ -51,38 +78,62 @@ std::unique_ptr<std::vector<uint8_t>> buffer(size_t size, const std::vector<uint
     return b;
 }
 
-// One counting kernel of every set the CPU runs against the reference's.
+// One counting kernel of every set the CPU runs against the reference set's:
+// count(set, tally) runs the set's kernel.
 template <class Tally, class Count>
-void compareTallies(Count referenceCount, Count KernelSet::*kernel, const FramePlane& plane, int32_t width, int32_t rows,
-                    LevelTally need) {
+void compareTallies(Count count) {
     Tally expected, actual;
-    referenceCount(plane, width, rows, need, expected);
+    count(*kernelSets[0], expected);
     for (int i = 1; i < kernelSetCount; ++i) {
         if (!cpuRuns(*kernelSets[i])) continue;
         std::memset(&actual, 0x5A, sizeof actual);
-        (kernelSets[i]->*kernel)(plane, width, rows, need, actual);
+        count(*kernelSets[i], actual);
         check(std::memcmp(&expected, &actual, sizeof expected) == 0, "a tally differs from the reference");
     }
 }
 
-void compareCounts(Kernel kernel, const Rows& r, int32_t width, LevelTally need, std::vector<uint8_t>& source) {
-    if (kernel == CountPlane)
-        compareTallies<PlaneTally>(reference::countPlane, &KernelSet::countPlane, r.view(source), width, r.rows, need);
-    else
-        compareTallies<XrgbTally>(reference::countXrgb, &KernelSet::countXrgb, r.view(source), width, r.rows, need);
+void compareCounts(Kernel kernel, const Rows& r, int32_t width, LevelTally need, int lumaByte,
+                   std::vector<uint8_t>& source) {
+    const FramePlane p = r.view(source);
+    const int32_t rows = r.rows;
+    switch (kernel) {
+        case CountPlane:
+            return compareTallies<PlaneTally>(
+                [&](const KernelSet& k, PlaneTally& t) { k.countPlane(p, width, rows, need, t); });
+        case CountXrgb:
+            return compareTallies<XrgbTally>(
+                [&](const KernelSet& k, XrgbTally& t) { k.countXrgb(p, width, rows, need, t); });
+        case CountPairs:
+            return compareTallies<PairTally>(
+                [&](const KernelSet& k, PairTally& t) { k.layouts.countPairs(p, width, rows, t); });
+        case CountPacked:
+            return compareTallies<PackedTally>([&](const KernelSet& k, PackedTally& t) {
+                k.layouts.countPacked(p, width, rows, lumaByte, need, t);
+            });
+        default:
+            return compareTallies<XrgbTally>(
+                [&](const KernelSet& k, XrgbTally& t) { k.layouts.countXrgbUnusedFirst(p, width, rows, need, t); });
+    }
 }
 
 void compareMaps(Kernel kernel, const Rows& r, int32_t width, const uint8_t (&table)[256],
-                 std::vector<uint8_t>& source, uint8_t marker) {
+                 const uint8_t (&second)[256], std::vector<uint8_t>& source, uint8_t marker) {
     const FramePlane src = r.view(source);
+    const auto map = [&](const KernelSet& k, std::vector<uint8_t>& out) {
+        const FramePlane dst = r.view(out);
+        switch (kernel) {
+            case MapPlane: return k.mapPlane(src, dst, width, r.rows, table);
+            case MapXrgb: return k.mapXrgb(src, dst, width, r.rows, table);
+            case MapPairs: return k.layouts.mapPairs(src, dst, width, r.rows, table, second);
+            default: return k.layouts.mapXrgbUnusedFirst(src, dst, width, r.rows, table);
+        }
+    };
     const auto expected = buffer(r.size(), {marker});
-    const MapPlaneKernel referenceMap = kernel == MapPlane ? reference::mapPlane : reference::mapXrgb;
-    referenceMap(src, r.view(*expected), width, r.rows, table);
+    map(*kernelSets[0], *expected);
     for (int i = 1; i < kernelSetCount; ++i) {
         if (!cpuRuns(*kernelSets[i])) continue;
         const auto actual = buffer(r.size(), {marker});
-        (kernel == MapPlane ? kernelSets[i]->mapPlane : kernelSets[i]->mapXrgb)(src, r.view(*actual), width, r.rows,
-                                                                               table);
+        map(*kernelSets[i], *actual);
         check(*actual == *expected, "a mapped buffer differs from the reference");
     }
 }
@@ -92,20 +143,21 @@ void compareMaps(Kernel kernel, const Rows& r, int32_t width, const uint8_t (&ta
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider p(data, size);
     const Kernel kernel = static_cast<Kernel>(p.ConsumeIntegralInRange<int>(0, kernelCount - 1));
-    const bool counting = kernel == CountPlane || kernel == CountXrgb;
-    const int sampleBytes = kernel == CountXrgb || kernel == MapXrgb ? 4 : 1;
+    const bool counting = isCount(kernel);
     const LevelTally need = static_cast<LevelTally>(p.ConsumeIntegralInRange<int>(TallyNone, TallyHistogram));
-    const int32_t width = p.ConsumeIntegralInRange<int32_t>(0, 4096 / sampleBytes);
+    const int32_t width = p.ConsumeIntegralInRange<int32_t>(0, static_cast<int32_t>(4096 / rowBytesOf(kernel, 1)));
     const bool pitchZero = counting && p.ConsumeBool();
     Rows r;
-    r.rowBytes = int64_t{width} * sampleBytes;
+    r.rowBytes = rowBytesOf(kernel, width);
     r.rows = p.ConsumeIntegralInRange<int32_t>(0, pitchZero ? 300 : 12);
     r.stride = pitchZero ? 0 : r.rowBytes + p.ConsumeIntegralInRange<int>(0, 70);
     r.offset = p.ConsumeIntegralInRange<size_t>(0, 63);
     r.bottomUp = p.ConsumeBool();
-    uint8_t table[256];
-    for (uint8_t& t : table) t = kernel == MapPlane || kernel == MapXrgb ? p.ConsumeIntegral<uint8_t>() : 0;
+    uint8_t table[256], second[256];
+    for (uint8_t& t : table) t = counting ? 0 : p.ConsumeIntegral<uint8_t>();
+    for (uint8_t& t : second) t = kernel == MapPairs ? p.ConsumeIntegral<uint8_t>() : 0;
     const uint8_t marker = p.ConsumeIntegral<uint8_t>();
+    const int lumaByte = kernel == CountPacked && p.ConsumeBool() ? 1 : 0;
     // A few bytes set anywhere, so that the lowest or highest level, or a
     // lone bin, can sit at a row's end or at a vector's edge.
     struct Spike {
@@ -118,8 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Spike& s : spikes)
         if (!source->empty()) (*source)[s.at % source->size()] = s.level;
     if (counting)
-        compareCounts(kernel, r, width, need, *source);
+        compareCounts(kernel, r, width, need, lumaByte, *source);
     else
-        compareMaps(kernel, r, width, table, *source, marker);
+        compareMaps(kernel, r, width, table, second, *source, marker);
     return 0;
 }

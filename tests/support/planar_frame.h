@@ -1,6 +1,8 @@
-// Planar frames of any format of the engine's table for tests: rows padded
-// with a marker, either row order, samples of one byte or of a 16-bit
-// little-endian word read and written by level, and the engine's view.
+// Frames of any format of the engine's table for tests: each of the
+// format's planes with rows padded with a marker, either row order, samples
+// of one byte or of a 16-bit little-endian word read and written by their
+// word, and the engine's view. (A sample is a byte of an XRGB or packed
+// 4:2:2 row.)
 #pragma once
 
 #include <cstdint>
@@ -16,7 +18,7 @@ public:
     PlanarFrame(const PixelFormatInfo& format, int32_t width, int32_t height, bool bottomUp = false,
                 int32_t padding = 6, uint8_t marker = 0xCD)
         : format_(&format), width_(width), height_(height), bottomUp_(bottomUp), marker_(marker) {
-        for (int p = 0; p < 3; ++p) {
+        for (int p = 0; p < format.planes; ++p) {
             const PlaneExtent e = writtenExtent(format, p, width, height);
             plane_[p] = {e.rowBytes, e.rows, e.rowBytes + padding, std::vector<uint8_t>()};
             plane_[p].bytes.assign(static_cast<size_t>(plane_[p].stride) * e.rows + 1, marker);
@@ -49,7 +51,7 @@ public:
 
     FrameView view() {
         FrameView v{format_->code, width_, height_, {}};
-        for (int p = 0; p < 3; ++p) {
+        for (int p = 0; p < format_->planes; ++p) {
             const ptrdiff_t pitch = plane_[p].stride;
             v.plane[p] = {row(p, 0), bottomUp_ ? -pitch : pitch};
         }
@@ -58,10 +60,12 @@ public:
 
     // Every byte outside the rows still holds the marker.
     bool paddingIntact() const {
-        for (const Plane& q : plane_)
+        for (int p = 0; p < format_->planes; ++p) {
+            const Plane& q = plane_[p];
             for (size_t i = 0; i < q.bytes.size(); ++i)
                 if (static_cast<int64_t>(i % q.stride) >= q.rowBytes || i >= static_cast<size_t>(q.stride) * q.rows)
                     if (q.bytes[i] != marker_) return false;
+        }
         return true;
     }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/kernels/x86/vector_kernels.h"
+#include "engine/kernels/x86/layout_kernels.h"
 
 namespace lumaglide::kernels {
 namespace {

@@ -3,6 +3,7 @@
 // them: the vector kernels of vector_kernels.h on 512-bit vectors, with the
 // table looked up row by row as the AVX2 set does, four rows' lanes at once.
 #include "engine/kernels/x86/avx512_ops.h"
+#include "engine/kernels/x86/layout_kernels.h"
 
 namespace lumaglide::kernels {
 namespace {

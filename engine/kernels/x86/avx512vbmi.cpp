@@ -4,6 +4,7 @@
 // bytes at once: vpermi2b looks every byte up in two 128-byte halves of the
 // table, and the level's top bit picks the half.
 #include "engine/kernels/x86/avx512_ops.h"
+#include "engine/kernels/x86/layout_kernels.h"
 
 namespace lumaglide::kernels {
 namespace {

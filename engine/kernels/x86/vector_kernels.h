@@ -443,12 +443,16 @@ void mapXrgb(const FramePlane& src, const FramePlane& dst, int32_t width, int32_
     mapRows<Ops, true>(src, dst, int64_t{4} * width, rows, table);
 }
 
+// The ISA's block of layout kernels (layout_kernels.h, which the ISA files include).
+template <class Ops>
+constexpr LayoutKernels layoutKernelsOf();
+
 // The set of the ISA's kernels, a constant: the dispatcher reads it without
 // any initialisation having run.
 template <class Ops>
 constexpr KernelSet kernelSetOf(const char* name, uint32_t needs) {
     return {name, needs, countPlane<Ops>, countXrgb<Ops>, mapPlane<Ops>, mapXrgb<Ops>, reference::copyRows,
-            reference::countPlane16, reference::mapPlane16};
+            reference::countPlane16, reference::mapPlane16, layoutKernelsOf<Ops>()};
 }
 
 }  // namespace
