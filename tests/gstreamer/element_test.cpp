@@ -17,6 +17,7 @@
 #include "engine/lifecycle.h"
 #include "engine/settings.h"
 #include "engine/stream.h"
+#include "gstreamer/relaid.h"
 #include "gstreamer/support.h"
 #include "support/instances.h"
 
@@ -25,76 +26,49 @@ namespace {
 
 using Properties = std::vector<std::pair<std::string, std::string>>;
 
-// The U and V planes of a packed 4:2:0 frame exchanged (I420 and YV12).
-Packed swapChroma(const Packed& frame, int32_t width, int32_t height) {
-    const size_t luma = static_cast<size_t>(width) * height;
-    const size_t chroma = static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
-    return frame.substr(0, luma) + frame.substr(luma + chroma, chroma) + frame.substr(luma, chroma);
-}
-
-// The frames of a 4:2:0 clip as `format` lays them out, and back.
-Packed fromI420(GstVideoFormat format, const Packed& frame, int32_t width, int32_t height) {
-    switch (format) {
-        case GST_VIDEO_FORMAT_YV12: return swapChroma(frame, width, height);
-        case GST_VIDEO_FORMAT_GRAY8: return frame.substr(0, static_cast<size_t>(width) * height);
-        default: return frame;
-    }
-}
-
-// Grey as 4:2:0: the luma with neutral chroma.
-Packed greyAsI420(const Packed& luma, int32_t width, int32_t height) {
-    const size_t chroma = static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
-    return luma + std::string(2 * chroma, '\x80');
-}
-
-bool isPackedRgb(GstVideoFormat format) { return GST_VIDEO_FORMAT_INFO_IS_RGB(gst_video_format_get_info(format)); }
-
-bool hasAlpha(GstVideoFormat format) { return GST_VIDEO_FORMAT_INFO_HAS_ALPHA(gst_video_format_get_info(format)); }
-
-// Byte 3 of every pixel set to a pattern, as an alpha channel.
-Packed withAlpha(Packed frame, int salt) {
-    for (size_t i = 3; i < frame.size(); i += 4) frame[i] = static_cast<char>(i * 7 + salt);
+// An alpha channel of a pattern in the byte each pixel does not colour.
+Packed withAlpha(GstVideoFormat format, Packed frame, int salt) {
+    for (size_t i = static_cast<size_t>(keptByte(format)); i < frame.size(); i += 4)
+        frame[i] = static_cast<char>(i * 7 + salt);
     return frame;
 }
 
+bool hasAlpha(GstVideoFormat format) { return GST_VIDEO_FORMAT_INFO_HAS_ALPHA(gst_video_format_get_info(format)); }
+
 std::string sizeOf(const Video& v) { return std::to_string(v.width) + "x" + std::to_string(v.height); }
 
-// The clip's frames in `format`: the 4:2:0 ones re-laid, or the raw XRGB ones.
+// The clip's frames in `format`: the 4:2:0 ones or the raw XRGB ones with
+// the same samples laid out as `format` lays them.
 Video clipFrames(GstVideoFormat format, const std::string& clip) {
     const Video yuv = readY4m(clipPath(clip + ".y4m"));
-    if (!isPackedRgb(format)) {
-        Video v{yuv.width, yuv.height, {}};
-        for (const Packed& f : yuv.frames) v.frames.push_back(fromI420(format, f, v.width, v.height));
-        return v;
-    }
+    if (!isPackedRgb(format)) return relaid(GST_VIDEO_FORMAT_I420, format, yuv);
     Video v = readRaw(clipPath(clip + ".bgr0"), yuv.width, yuv.height, static_cast<size_t>(yuv.width) * yuv.height * 4);
-    if (hasAlpha(format))
-        for (size_t i = 0; i < v.frames.size(); ++i) v.frames[i] = withAlpha(v.frames[i], static_cast<int>(i));
+    for (size_t i = 0; i < v.frames.size(); ++i) {
+        v.frames[i] = fromBgrx(format, v.frames[i]);
+        if (hasAlpha(format)) v.frames[i] = withAlpha(format, v.frames[i], static_cast<int>(i));
+    }
     return v;
 }
 
-// What lumaglide makes of the same frames with `args`: raw XRGB for the
-// packed RGB formats (on the very bytes, whichever of 0..2 is red), the
-// YUV4MPEG2 path for the others (grey with neutral chroma).
+// What lumaglide makes of the same frames with `args`, laid out as `format`
+// lays them: raw XRGB for the packed RGB formats, the YUV4MPEG2 path (as
+// I420) for the 4:2:0 ones, grey with neutral chroma.
 Video cliFrames(GstVideoFormat format, const Video& in, std::vector<std::string> args) {
     if (isPackedRgb(format)) {
-        writeRaw(scratch("in.raw"), in);
+        Video bgrx{in.width, in.height, {}};
+        for (const Packed& f : in.frames) bgrx.frames.push_back(asBgrx(format, f));
+        writeRaw(scratch("in.raw"), bgrx);
         args.insert(args.begin(), {"--raw-xrgb", sizeOf(in)});
         const std::string out = runCli(args, scratch("in.raw"));
         Video v{in.width, in.height, {}};
         const size_t frameBytes = static_cast<size_t>(in.width) * in.height * 4;
-        for (size_t at = 0; at + frameBytes <= out.size(); at += frameBytes) v.frames.push_back(out.substr(at, frameBytes));
+        for (size_t at = 0; at + frameBytes <= out.size(); at += frameBytes)
+            v.frames.push_back(fromBgrx(format, out.substr(at, frameBytes)));
         return v;
     }
-    Video yuv{in.width, in.height, {}};
-    for (const Packed& f : in.frames)
-        yuv.frames.push_back(format == GST_VIDEO_FORMAT_GRAY8 ? greyAsI420(f, in.width, in.height)
-                                                             : fromI420(format, f, in.width, in.height));
-    writeY4m(scratch("in.y4m"), yuv, "");
+    writeY4m(scratch("in.y4m"), relaid(format, GST_VIDEO_FORMAT_I420, in), "");
     writeRaw(scratch("out.y4m"), Video{0, 0, {runCli(args, scratch("in.y4m"))}});
-    Video v = readY4m(scratch("out.y4m"));
-    for (Packed& f : v.frames) f = fromI420(format, f, v.width, v.height);
-    return v;
+    return relaid(GST_VIDEO_FORMAT_I420, format, readY4m(scratch("out.y4m")));
 }
 
 // The command line's --range for the caps that GStreamer makes of `info`.
@@ -114,11 +88,15 @@ protected:
 
 // Each format on the even and the odd clip: the element's frames, in
 // GStreamer's layout with its padded rows, equal the command line's on the
-// same frames, nothing written outside the rows (Element::push checks it).
+// same samples (NV12 and the others re-laid from and to I420, the packed
+// RGB ones from and to BGRx), nothing written outside the rows
+// (Element::push checks it).
 TEST_F(LumaglideElement, EveryFormatGivesTheCommandLinesFrames) {
-    const GstVideoFormat formats[] = {GST_VIDEO_FORMAT_I420, GST_VIDEO_FORMAT_YV12, GST_VIDEO_FORMAT_BGRx,
-                                      GST_VIDEO_FORMAT_BGRA, GST_VIDEO_FORMAT_RGBx, GST_VIDEO_FORMAT_RGBA,
-                                      GST_VIDEO_FORMAT_GRAY8};
+    const GstVideoFormat formats[] = {
+        GST_VIDEO_FORMAT_I420, GST_VIDEO_FORMAT_YV12, GST_VIDEO_FORMAT_NV12, GST_VIDEO_FORMAT_NV21,
+        GST_VIDEO_FORMAT_GRAY8, GST_VIDEO_FORMAT_BGRx, GST_VIDEO_FORMAT_BGRA, GST_VIDEO_FORMAT_RGBx,
+        GST_VIDEO_FORMAT_RGBA,  GST_VIDEO_FORMAT_xRGB, GST_VIDEO_FORMAT_ARGB, GST_VIDEO_FORMAT_xBGR,
+        GST_VIDEO_FORMAT_ABGR};
     for (const GstVideoFormat format : formats) {
         for (const char* clip : {"even", "odd"}) {
             SCOPED_TRACE(std::string(gst_video_format_to_string(format)) + " on the " + clip + " clip");
@@ -163,23 +141,31 @@ std::vector<Packed> engineFrames(const PixelFormatInfo& format, const Video& in,
     return out;
 }
 
-// The planar formats beyond 8-bit 4:2:0, on the clips as ffmpeg converts
-// them: the element's frames equal the engine's stream of the format on the
-// same frames with the same settings, and the luma of 4:2:2 and 4:4:4 equals
-// the command line's 4:2:0 luma (the same luma plane, fuller chroma).
+// The formats beyond 8-bit 4:2:0 and the packed RGB ones, on the clips as
+// ffmpeg converts them (the packed 4:2:2 ones and P010 laid out from ffmpeg's
+// planar frames): the element's frames equal the engine's stream of the
+// planar format on the same samples with the same settings, re-laid; and
+// the luma of the 8-bit ones equals the command line's 4:2:0 luma (the same
+// luma plane, fuller chroma).
 TEST_F(LumaglideElement, FullerChromaAndDeeperFormatsGiveTheEnginesFrames) {
     struct Case {
         GstVideoFormat format;
         const char* ffmpegFormat;
-        int32_t engineFormat;
+        GstVideoFormat planar;  // ffmpeg's frames, which the engine's planar stream runs
+        int32_t engineFormat;   // that stream's format
     };
+    const int32_t yuv420p10 = deepFormatCode(Subsampling::Yuv420, 10);
     const Case cases[] = {
-        {GST_VIDEO_FORMAT_Y42B, "yuv422p", FormatYuv422},
-        {GST_VIDEO_FORMAT_Y444, "yuv444p", FormatYuv444},
-        {GST_VIDEO_FORMAT_I420_10LE, "yuv420p10le", deepFormatCode(Subsampling::Yuv420, 10)},
-        {GST_VIDEO_FORMAT_I420_12LE, "yuv420p12le", deepFormatCode(Subsampling::Yuv420, 12)},
-        {GST_VIDEO_FORMAT_I422_10LE, "yuv422p10le", deepFormatCode(Subsampling::Yuv422, 10)},
-        {GST_VIDEO_FORMAT_Y444_10LE, "yuv444p10le", deepFormatCode(Subsampling::Yuv444, 10)},
+        {GST_VIDEO_FORMAT_Y42B, "yuv422p", GST_VIDEO_FORMAT_Y42B, FormatYuv422},
+        {GST_VIDEO_FORMAT_YUY2, "yuv422p", GST_VIDEO_FORMAT_Y42B, FormatYuv422},
+        {GST_VIDEO_FORMAT_UYVY, "yuv422p", GST_VIDEO_FORMAT_Y42B, FormatYuv422},
+        {GST_VIDEO_FORMAT_YVYU, "yuv422p", GST_VIDEO_FORMAT_Y42B, FormatYuv422},
+        {GST_VIDEO_FORMAT_Y444, "yuv444p", GST_VIDEO_FORMAT_Y444, FormatYuv444},
+        {GST_VIDEO_FORMAT_I420_10LE, "yuv420p10le", GST_VIDEO_FORMAT_I420_10LE, yuv420p10},
+        {GST_VIDEO_FORMAT_P010_10LE, "yuv420p10le", GST_VIDEO_FORMAT_I420_10LE, yuv420p10},
+        {GST_VIDEO_FORMAT_I420_12LE, "yuv420p12le", GST_VIDEO_FORMAT_I420_12LE, deepFormatCode(Subsampling::Yuv420, 12)},
+        {GST_VIDEO_FORMAT_I422_10LE, "yuv422p10le", GST_VIDEO_FORMAT_I422_10LE, deepFormatCode(Subsampling::Yuv422, 10)},
+        {GST_VIDEO_FORMAT_Y444_10LE, "yuv444p10le", GST_VIDEO_FORMAT_Y444_10LE, deepFormatCode(Subsampling::Yuv444, 10)},
     };
     const struct {
         Properties properties;
@@ -192,23 +178,29 @@ TEST_F(LumaglideElement, FullerChromaAndDeeperFormatsGiveTheEnginesFrames) {
     };
     for (const Case& c : cases) {
         for (const char* clip : {"even", "odd"}) {
+            const Video yuv = readY4m(clipPath(std::string(clip) + ".y4m"));
+            const Video planar = ffmpegFrames(clipPath(std::string(clip) + ".y4m"), c.ffmpegFormat,
+                                              videoInfo(c.planar, yuv.width, yuv.height));
+            ASSERT_EQ(planar.frames.size(), yuv.frames.size());
+            const bool sameLayout = c.format == c.planar;
+            const Video in = sameLayout ? planar : relaid(c.planar, c.format, planar);
+            const GstVideoInfo info = videoInfo(c.format, yuv.width, yuv.height);
             for (const auto& with : settings) {
                 SCOPED_TRACE(std::string(gst_video_format_to_string(c.format)) + " on the " + clip + " clip, " +
                              with.line);
-                const Video yuv = readY4m(clipPath(std::string(clip) + ".y4m"));
-                const GstVideoInfo info = videoInfo(c.format, yuv.width, yuv.height);
-                const Video in = ffmpegFrames(clipPath(std::string(clip) + ".y4m"), c.ffmpegFormat, info);
-                ASSERT_EQ(in.frames.size(), yuv.frames.size());
                 Element element(with.properties);
                 element.setCaps(info);
                 const std::vector<Packed> out = element.run(info, in.frames);
-                expectSameFrames(out, engineFrames(*findFormat(c.engineFormat), in, with.line), in);
+                const Video engine{yuv.width, yuv.height,
+                                   engineFrames(*findFormat(c.engineFormat), planar, with.line)};
+                expectSameFrames(out, sameLayout ? engine.frames : relaid(c.planar, c.format, engine).frames, in);
                 if (GST_VIDEO_INFO_COMP_DEPTH(&info, 0) != 8) continue;
-                const size_t luma = static_cast<size_t>(in.width) * in.height;
                 const std::vector<Packed> cli = cliFrames(GST_VIDEO_FORMAT_I420, yuv, with.options).frames;
                 ASSERT_EQ(cli.size(), out.size());
                 for (size_t i = 0; i < out.size(); ++i)
-                    EXPECT_TRUE(out[i].compare(0, luma, cli[i], 0, luma) == 0) << "the luma of frame " << i;
+                    EXPECT_TRUE(samplesOf(c.format, out[i], in.width, in.height).y ==
+                                samplesOf(GST_VIDEO_FORMAT_I420, cli[i], in.width, in.height).y)
+                        << "the luma of frame " << i;
             }
         }
     }
@@ -393,11 +385,6 @@ TEST_F(LumaglideElement, StreamEventsAndChangesRestartTheSmoothingWhereTheyShoul
 TEST_F(LumaglideElement, NewCapsStartAfresh) {
     const Properties settings = {{"scene-change-threshold", "100"}};
     const Video drifting = driftingFrames(readY4m(clipPath("even.y4m")), 8);
-    auto relaid = [](GstVideoFormat format, const Video& v) {
-        Video out{v.width, v.height, {}};
-        for (const Packed& f : v.frames) out.frames.push_back(fromI420(format, f, v.width, v.height));
-        return out;
-    };
     struct Case {
         const char* what;
         GstVideoFormat format;
@@ -406,7 +393,7 @@ TEST_F(LumaglideElement, NewCapsStartAfresh) {
     const Case cases[] = {
         {"another size", GST_VIDEO_FORMAT_I420, readY4m(clipPath("odd.y4m"))},
         {"packed RGB", GST_VIDEO_FORMAT_BGRx, clipFrames(GST_VIDEO_FORMAT_BGRx, "even")},
-        {"the same picture as YV12", GST_VIDEO_FORMAT_YV12, relaid(GST_VIDEO_FORMAT_YV12, drifting)},
+        {"the same picture as YV12", GST_VIDEO_FORMAT_YV12, relaid(GST_VIDEO_FORMAT_I420, GST_VIDEO_FORMAT_YV12, drifting)},
     };
     const GstVideoInfo first = videoInfo(GST_VIDEO_FORMAT_I420, drifting.width, drifting.height);
     const std::vector<Packed> before(drifting.frames.begin(), drifting.frames.begin() + 4);

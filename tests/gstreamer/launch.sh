@@ -25,7 +25,8 @@ for line in "SINK template: 'sink'" "SRC template: 'src'" "License              
     "Klass                    Filter/Effect/Video"; do
     if grep -q "$line" inspect.txt; then ok; else failure "gst-inspect-1.0 does not say $line"; fi
 done
-for format in I420 YV12 BGRx BGRA RGBx RGBA GRAY8 Y42B Y444 I420_10LE I420_12LE I422_10LE Y444_10LE; do
+for format in I420 YV12 NV12 NV21 Y42B Y444 YUY2 UYVY YVYU I420_10LE I420_12LE I422_10LE Y444_10LE P010_10LE \
+    BGRx BGRA RGBx RGBA xRGB ARGB xBGR ABGR GRAY8; do
     if grep -q "(string)$format\b" inspect.txt; then ok; else failure "gst-inspect-1.0 does not list $format"; fi
 done
 for property in min-brightness max-brightness dynamicity scene-change-threshold curve-end start-angle \

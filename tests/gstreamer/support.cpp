@@ -53,7 +53,8 @@ size_t yuv420Bytes(int32_t width, int32_t height) {
     return bytes;
 }
 
-// Plane p of a frame: its rows and their bytes, from its first component.
+// Plane p of a frame: its rows, and their bytes, as far as the widest of
+// its components reaches (a packed 4:2:2 row holds whole pairs of pixels).
 struct PlaneShape {
     int32_t rowBytes, rows;
 };
@@ -61,9 +62,13 @@ struct PlaneShape {
 PlaneShape planeShape(const GstVideoInfo& info, int p) {
     gint components[GST_VIDEO_MAX_COMPONENTS];
     gst_video_format_info_component(info.finfo, p, components);
-    const int c = components[0];
-    return {GST_VIDEO_INFO_COMP_WIDTH(&info, c) * GST_VIDEO_INFO_COMP_PSTRIDE(&info, c),
-            GST_VIDEO_INFO_COMP_HEIGHT(&info, c)};
+    PlaneShape shape{0, GST_VIDEO_INFO_COMP_HEIGHT(&info, components[0])};
+    for (int i = 0; i < GST_VIDEO_MAX_COMPONENTS && components[i] >= 0; ++i) {
+        const int c = components[i];
+        const int32_t bytes = GST_VIDEO_INFO_COMP_WIDTH(&info, c) * GST_VIDEO_INFO_COMP_PSTRIDE(&info, c);
+        if (bytes > shape.rowBytes) shape.rowBytes = bytes;
+    }
+    return shape;
 }
 
 // Copies the packed frame into the mapped frame, or out of it.
