@@ -1,11 +1,14 @@
 // Times the GStreamer element's per-frame cost: a 1920x1080 I420 frame pushed
 // through the lumaglide element in a harness and pulled back, in place, the
-// frame in cache, as lumaglide_bench times the engine's 4:2:0 pass on the
-// same frame (its first frame of the same file; the same settings, the full
-// range's defaults). Each round puts the source frame back into the buffer
-// first, outside the timing, since the element corrects the buffer itself.
-// The plug-in chooses its kernels when it is loaded: LUMAGLIDE_KERNELS forces
-// them, as everywhere (bench/compare runs it once per set).
+// frame in cache; and beside it, in turns in the same process so that a
+// loaded machine disturbs both alike, the engine's 4:2:0 pass on the same
+// frame as lumaglide_bench times it (the first frame of the same file, the
+// full range's default settings, a destination of its own). Each element
+// round puts the source frame back into the buffer first, outside the
+// timing, since the element corrects the buffer itself. The plug-in chooses
+// its kernels when it is loaded, and the pass here when the program starts:
+// LUMAGLIDE_KERNELS forces both, as everywhere (bench/compare runs it once
+// per set).
 //
 //   lumaglide_gst_bench [benchmark flags] --yuv420 FILE
 // FILE holds whole 1920x1080 frames, Y, U, V planes.
@@ -19,7 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/correction.h"
+#include "engine/kernels/kernels.h"
 #include "gstreamer/plugin_alone.h"
+#include "support/frames.h"
+#include "support/instances.h"
 
 #ifndef LUMAGLIDE_GST_PLUGIN
 #error "LUMAGLIDE_GST_PLUGIN must name the plug-in"
@@ -36,13 +43,19 @@ std::string framesFile;
     std::exit(2);
 }
 
+// The file's first frame, its planes one after the other.
+std::vector<char> firstFrame(size_t bytes) {
+    std::vector<char> frame(bytes);
+    std::ifstream in(framesFile, std::ios::binary);
+    if (!in.read(frame.data(), static_cast<std::streamsize>(frame.size()))) fail("no whole frame in " + framesFile);
+    return frame;
+}
+
 void element(benchmark::State& state) {
     GstVideoInfo info;
     gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, width, height);
     // I420 at 1920 pixels a row has no padding: the file's frame is the buffer's.
-    std::vector<char> frame(GST_VIDEO_INFO_SIZE(&info));
-    std::ifstream in(framesFile, std::ios::binary);
-    if (!in.read(frame.data(), static_cast<std::streamsize>(frame.size()))) fail("no whole frame in " + framesFile);
+    const std::vector<char> frame = firstFrame(GST_VIDEO_INFO_SIZE(&info));
 
     GstHarness* h = gst_harness_new_parse("lumaglide range=full");
     if (!h) fail("no lumaglide element");
@@ -61,6 +74,23 @@ void element(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+void pass(benchmark::State& state) {
+    using lumaglide::test::HostFrame;
+    HostFrame source = lumaglide::test::yuv420Frame(width, height), out = lumaglide::test::yuv420Frame(width, height);
+    const std::vector<char> frame = firstFrame(HostFrame::packedBytes(lumaglide::FormatYuv420, width, height));
+    const char* next = frame.data();
+    for (int p = 0; p < source.planes(); ++p)
+        for (int32_t y = 0; y < source.rows(p); ++y, next += source.rowBytes(p))
+            std::copy(next, next + source.rowBytes(p), &source.at(p, 0, y));
+    lumaglide::FilterInstance inst = lumaglide::test::readyInstance();
+    for (auto _ : state) {
+        lumaglide::processFrame(inst, lumaglide::test::engineView(source), lumaglide::test::engineView(out));
+        benchmark::DoNotOptimize(inst.gain);
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +98,12 @@ int main(int argc, char** argv) {
     if (argc != 3 || std::string(argv[1]) != "--yuv420") fail("usage: lumaglide_gst_bench [benchmark flags] --yuv420 FILE");
     framesFile = argv[2];
     lumaglide::test::gst::startGstreamerWith(LUMAGLIDE_GST_PLUGIN);
-    benchmark::RegisterBenchmark("element/yuv420_1080p", element)->Unit(benchmark::kMillisecond);
+    lumaglide::kernels::selectKernelsFromEnvironment();
+    // In turns, three rounds of each; bench/compare keeps the fastest.
+    for (int round = 0; round < 3; ++round) {
+        benchmark::RegisterBenchmark("element/yuv420_1080p", element)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("pass/yuv420_1080p", pass)->Unit(benchmark::kMillisecond);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 }
