@@ -2,8 +2,9 @@
 # The build tree's plug-in in GStreamer's own tools: gst-inspect-1.0 documents
 # its pads, every format and every property, and gst-launch-1.0 pipelines
 # with the lumaglide element give, byte for byte, what the command line makes
-# of the same frames with the same settings; a settings line that is refused
-# is said as gst-launch says warnings.
+# of the same frames with the same settings; a settings line that is refused,
+# and a kernel set asked for that does not run, are said as gst-launch says
+# warnings.
 #
 # Usage: launch.sh BIN_DIR PLUGIN_DIR CLIPS_DIR WORK_DIR
 set -eu
@@ -78,6 +79,15 @@ if gst-launch-1.0 videotestsrc num-buffers=3 ! lumaglide config="16 235" ! fakes
 else
     cat warn.log
     failure "a refused settings line is not said"
+fi
+
+# A kernel set asked for that is no set: said as a warning, the best set runs.
+if LUMAGLIDE_KERNELS=avx9 gst-launch-1.0 videotestsrc num-buffers=3 ! lumaglide ! fakesink >kernels.log 2>&1 &&
+    grep -q "WARNING: from element .*lumaglide.*LUMAGLIDE_KERNELS=avx9 names no kernel set" kernels.log; then
+    ok
+else
+    cat kernels.log
+    failure "a refused kernel set is not said"
 fi
 
 echo "$passed passed, $failed failed"
