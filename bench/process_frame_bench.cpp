@@ -10,10 +10,14 @@
 // Prints, per pass, its time relative to memcpy and to the floor, and each
 // layout's relative to its planar format's.
 //
+// Planar 4:2:0 of 10 bits (`yuv420p10`) runs as the front ends that hold a
+// stream run it (engine/stream.h), on the same two kinds of frame.
+//
 // The 1080p frames are a noisy pattern, or read from raw files (bench/compare
 // makes them, so that ffmpeg's filters run on the same frames):
-//   lumaglide_bench [benchmark flags] [--xrgb FILE] [--yuv420 FILE]
-// FILE holds whole 1920x1080 frames, B, G, R, X bytes or Y, U, V planes.
+//   lumaglide_bench [benchmark flags] [--xrgb FILE] [--yuv420 FILE] [--yuv420p10 FILE]
+// FILE holds whole 1920x1080 frames, B, G, R, X bytes or Y, U, V planes (of
+// 16-bit little-endian samples for yuv420p10).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -28,8 +32,11 @@
 #include "bench/layout_passes.h"
 #include "engine/correction.h"
 #include "engine/kernels/kernels.h"
+#include "engine/lifecycle.h"
+#include "engine/stream.h"
 #include "support/frames.h"
 #include "support/instances.h"
+#include "support/planar_frame.h"
 
 namespace {
 
@@ -157,8 +164,132 @@ void read(benchmark::State& state, bool planar, FrameKind k) {
     setCounters(state, planar, k);
 }
 
+// The formats that run as a stream: raw frames of them may come from a file.
+const lumaglide::PixelFormatInfo& yuv420p10 = *lumaglide::planarFormat(lumaglide::Subsampling::Yuv420, 10);
+std::string deepFramesFile;  // raw 1080p yuv420p10 frames to use, or empty
+
+size_t streamFrameBytes(const lumaglide::PixelFormatInfo& f, const FrameKind& k) {
+    size_t bytes = 0;
+    for (int p = 0; p < f.planes; ++p) {
+        const lumaglide::PlaneExtent e = lumaglide::writtenExtent(f, p, k.width, k.height);
+        bytes += static_cast<size_t>(e.rowBytes) * static_cast<size_t>(e.rows);
+    }
+    return bytes;
+}
+
+size_t streamFrameCount(const lumaglide::PixelFormatInfo& f, const FrameKind& k) {
+    return k.inCache ? 1 : (fromMemoryBytes + streamFrameBytes(f, k) - 1) / streamFrameBytes(f, k);
+}
+
+// The source frames of a stream format and kind, made once: noise over the
+// limited range's levels (64..940 at 10 bits), or the file's first frame.
+std::vector<test::PlanarFrame>& streamFrames(const lumaglide::PixelFormatInfo& f, const FrameKind& k) {
+    static std::map<std::string, std::vector<test::PlanarFrame>> made;
+    std::vector<test::PlanarFrame>& frames = made[std::string(f.name) + k.name];
+    if (!frames.empty()) return frames;
+    test::PlanarFrame first(f, k.width, k.height);
+    std::ifstream in;
+    if (k.inCache && !deepFramesFile.empty()) in.open(deepFramesFile, std::ios::binary);
+    uint32_t s = 1;
+    const uint32_t lo = 16u << (f.depth - 8), span = (235u - 16u) << (f.depth - 8);
+    for (int p = 0; p < f.planes; ++p)
+        for (int32_t y = 0; y < first.rows(p); ++y) {
+            const size_t rowBytes = static_cast<size_t>(first.samples(p)) * static_cast<size_t>(f.bytesPerSample);
+            if (in.is_open()) {
+                if (!in.read(reinterpret_cast<char*>(first.row(p, y)), static_cast<std::streamsize>(rowBytes)))
+                    std::fprintf(stderr, "no whole frame in %s\n", deepFramesFile.c_str()), std::exit(2);
+                continue;
+            }
+            for (int32_t x = 0; x < first.samples(p); ++x) {
+                s = s * 1664525u + 1013904223u;
+                first.set(p, x, y, lo + (s >> 8) % (span + 1));
+            }
+        }
+    while (frames.size() < streamFrameCount(f, k)) frames.push_back(first);
+    return frames;
+}
+
+const std::vector<std::vector<uint8_t>>& packedStreamFrames(const lumaglide::PixelFormatInfo& f, const FrameKind& k) {
+    static std::map<std::string, std::vector<std::vector<uint8_t>>> made;
+    auto& frames = made[std::string(f.name) + k.name];
+    if (frames.empty()) frames.assign(streamFrameCount(f, k), std::vector<uint8_t>(streamFrameBytes(f, k), 1));
+    return frames;
+}
+
+void setStreamCounters(benchmark::State& state, const lumaglide::PixelFormatInfo& f, const FrameKind& k) {
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * streamFrameBytes(f, k)));
+}
+
+void streamPass(benchmark::State& state, const kernels::KernelSet* set, const lumaglide::PixelFormatInfo* f,
+                FrameKind k, bool sceneChange) {
+    kernels::selectKernels(set->name);
+    std::vector<test::PlanarFrame>& frames = streamFrames(*f, k);
+    test::PlanarFrame out(*f, k.width, k.height);
+    FilterInstance inst = test::zeroFilledInstance();
+    lumaglide::StreamState stream;
+    lumaglide::startStream(inst, stream, *f);
+    size_t n = 0;
+    for (auto _ : state) {
+        if (sceneChange) lumaglide::clearStoredHistogram(inst);
+        lumaglide::processStreamFrame(inst, stream, frames[n++ % frames.size()].view(), out.view());
+        benchmark::DoNotOptimize(inst.gain);
+        benchmark::ClobberMemory();
+    }
+    setStreamCounters(state, *f, k);
+}
+
+void streamCopy(benchmark::State& state, const lumaglide::PixelFormatInfo* f, FrameKind k) {
+    const auto& in = packedStreamFrames(*f, k);
+    std::vector<uint8_t> out(streamFrameBytes(*f, k));
+    size_t n = 0;
+    for (auto _ : state) {
+        std::memcpy(out.data(), in[n++ % in.size()].data(), out.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    setStreamCounters(state, *f, k);
+}
+
+void streamRead(benchmark::State& state, const lumaglide::PixelFormatInfo* f, FrameKind k) {
+    const auto& in = packedStreamFrames(*f, k);
+    size_t n = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t>& frame = in[n++ % in.size()];
+        uint64_t sum = 0;
+        for (size_t i = 0; i + 8 <= frame.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, frame.data() + i, 8);
+            sum += w;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    setStreamCounters(state, *f, k);
+}
+
 // One kernel of a set on a 1080p frame in cache.
-enum class Kernel { CountPlane, CountXrgb, MapPlane, MapXrgb };
+enum class Kernel { CountPlane, CountXrgb, MapPlane, MapXrgb, CountPlane16, MapPlane16 };
+
+// The 16-bit kernels on the luma of a 10-bit 4:2:0 frame.
+void runKernel16(benchmark::State& state, const kernels::KernelSet* set, Kernel kernel, kernels::LevelTally need) {
+    test::PlanarFrame& source = streamFrames(yuv420p10, hot1080p)[0];
+    test::PlanarFrame out(yuv420p10, hot1080p.width, hot1080p.height);
+    std::vector<uint16_t> table(1024);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint16_t>(1023 - i);
+    std::vector<uint32_t> levels(1024);
+    kernels::PlaneTally16 tally;
+    const kernels::SampleBits bits{10, 0};
+    const int32_t w = hot1080p.width, h = hot1080p.height;
+    for (auto _ : state) {
+        const kernels::RowsUpward r = kernels::upward(source.view().plane[0], out.view().plane[0], h);
+        if (kernel == Kernel::CountPlane16)
+            set->countPlane16(r.source, w, h, bits, need, tally, levels.data());
+        else
+            set->mapPlane16(r.source, r.destination, w, h, bits, table.data());
+        benchmark::DoNotOptimize(tally);
+        benchmark::ClobberMemory();
+    }
+}
 
 void runKernel(benchmark::State& state, const kernels::KernelSet* set, Kernel kernel, kernels::LevelTally need) {
     const bool planar = kernel == Kernel::CountPlane || kernel == Kernel::MapPlane;
@@ -197,12 +328,15 @@ void registerKernelBenchmarks() {
         {"countXrgb_none", Kernel::CountXrgb, TallyNone},     {"countXrgb_sum", Kernel::CountXrgb, TallySum},
         {"countXrgb_histogram", Kernel::CountXrgb, TallyHistogram},
         {"mapPlane", Kernel::MapPlane, TallyNone},            {"mapXrgb", Kernel::MapXrgb, TallyNone},
+        {"countPlane16_sum", Kernel::CountPlane16, TallySum}, {"countPlane16_histogram", Kernel::CountPlane16, TallyHistogram},
+        {"mapPlane16", Kernel::MapPlane16, TallyNone},
     };
     for (const Entry& e : entries)
         for (int i = 0; i < kernels::kernelSetCount; ++i)
             if (kernels::cpuRuns(*kernels::kernelSets[i]))
                 benchmark::RegisterBenchmark(
-                    (std::string("kernel/") + e.name + "/" + kernels::kernelSets[i]->name).c_str(), runKernel,
+                    (std::string("kernel/") + e.name + "/" + kernels::kernelSets[i]->name).c_str(),
+                    e.kernel == Kernel::CountPlane16 || e.kernel == Kernel::MapPlane16 ? runKernel16 : runKernel,
                     kernels::kernelSets[i], e.kernel, e.need)
                     ->Unit(benchmark::kMillisecond);
 }
@@ -226,6 +360,22 @@ void registerBenchmarks() {
                         ->Unit(benchmark::kMillisecond);
             }
         }
+    for (const FrameKind& k : {hot1080p, memory4k}) {
+        const std::string frames = std::string("yuv420p10_") + k.name;
+        const lumaglide::PixelFormatInfo* f = &yuv420p10;
+        benchmark::RegisterBenchmark(("memcpy/" + frames).c_str(), streamCopy, f, k)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("read/" + frames).c_str(), streamRead, f, k)->Unit(benchmark::kMillisecond);
+        for (int i = 0; i < kernels::kernelSetCount; ++i) {
+            const kernels::KernelSet* set = kernels::kernelSets[i];
+            if (!kernels::cpuRuns(*set)) continue;
+            benchmark::RegisterBenchmark(("pass/" + frames + "/" + set->name).c_str(), streamPass, set, f, k, false)
+                ->Unit(benchmark::kMillisecond);
+            if (k.inCache)
+                benchmark::RegisterBenchmark(("pass_scene_change/" + frames + "/" + set->name).c_str(), streamPass, set,
+                                             f, k, true)
+                    ->Unit(benchmark::kMillisecond);
+        }
+    }
 }
 
 // Prints each pass's time relative to the memcpy and to the floor (read
@@ -268,6 +418,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
+        if (flag == "--yuv420p10") {
+            deepFramesFile = argv[i + 1];
+            continue;
+        }
         if (flag != "--xrgb" && flag != "--yuv420") {
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
             return 2;

@@ -133,7 +133,7 @@ void writeBehind(FrameRing& results, Outputs& outputs, FrameRing& sources, platf
 
 }  // namespace
 
-int64_t runFrames(FrameReader& reader, hostside::FilterInstanceHost& instance, Outputs& outputs,
+int64_t runFrames(FrameReader& reader, FrameFilter& filter, Outputs& outputs,
                   const std::vector<Endpoint>& inputs, Progress& progress, platform::Waker& waker,
                   FirstFailure& failure, bool& joined) {
     joined = true;
@@ -144,8 +144,9 @@ int64_t runFrames(FrameReader& reader, hostside::FilterInstanceHost& instance, O
 
     // Two slots each way, so that one is read (or written) while the filter
     // works on the other.
-    FrameRing sources(2, reader.format(), reader.width(), reader.height(), maxHeaderLine, 0);
-    FrameRing results(2, reader.format(), reader.width(), reader.height(), maxHeaderLine, FrameStatsWriter::rowBytes);
+    FrameRing sources(2, reader.format(), reader.layout(), reader.width(), reader.height(), maxHeaderLine, 0);
+    FrameRing results(2, reader.format(), reader.layout(), reader.width(), reader.height(), maxHeaderLine,
+                      FrameStatsWriter::rowBytes);
     ReadAhead readAhead(reader, sources, waker, failure);
     readAhead.start();
     std::thread writeThread;
@@ -162,17 +163,13 @@ int64_t runFrames(FrameReader& reader, hostside::FilterInstanceHost& instance, O
             failure.report(frame, outOfMemory(reader));
         }
         if (!result) break;
-        if (outputs.wantsStats()) outputs.stats.before(instance, source->frame);
-        if (const int code = instance.run(source->frame, result->frame)) {
-            failure.report(frame, procFailed("runProc", code, " on frame " + std::to_string(frame)));
+        if (!filter.filter(source->frame, result->frame, frame, outputs.wantsStats() ? &outputs.stats : nullptr,
+                           result->statsRow, error)) {
+            failure.report(frame, error);
             break;
         }
         result->header = source->header;
         sources.endTake();
-        if (outputs.wantsStats() && !outputs.stats.after(instance, frame, result->statsRow, error)) {
-            failure.report(frame, error);
-            break;
-        }
         if (!outputs.opened()) {
             int code = kExitError;
             if (!outputs.open(inputs, error, code)) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/frame_filter.h"
 #include "cli/outputs.h"
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -45,7 +46,7 @@ private:
 // the end of the input. Returns the frames filtered; false from `joined`
 // when the reading thread had to be left behind (a read the system would
 // not end).
-int64_t runFrames(FrameReader& reader, hostside::FilterInstanceHost& instance, Outputs& outputs,
+int64_t runFrames(FrameReader& reader, FrameFilter& filter, Outputs& outputs,
                   const std::vector<Endpoint>& inputs, Progress& progress, platform::Waker& waker,
                   FirstFailure& failure, bool& joined);
 

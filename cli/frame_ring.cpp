@@ -2,9 +2,9 @@
 
 namespace lumaglide::cli {
 
-FrameRing::FrameRing(size_t slots, int32_t format, int32_t width, int32_t height, size_t headerBytes,
-                     size_t rowBytes)
-    : format_(format), width_(width), height_(height), headerBytes_(headerBytes), rowBytes_(rowBytes), slots_(slots) {}
+FrameRing::FrameRing(size_t slots, int32_t format, const hostside::HostFrame::Layout& layout, int32_t width,
+                     int32_t height, size_t headerBytes, size_t rowBytes)
+    : format_(format), layout_(layout), width_(width), height_(height), headerBytes_(headerBytes), rowBytes_(rowBytes), slots_(slots) {}
 
 FrameSlot* FrameRing::beginPut() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -16,7 +16,7 @@ FrameSlot* FrameRing::beginPut() {
     if (!slot) {
         // Packed frames: the streams read into them and write from them directly.
         slot.reset(new FrameSlot{
-            hostside::HostFrame(format_, width_, height_, hostside::HostFrame::RowOrder::TopDown, 0), {}, {}});
+            hostside::HostFrame(format_, layout_, width_, height_, hostside::HostFrame::RowOrder::TopDown, 0), {}, {}});
         slot->header.reserve(headerBytes_);
         slot->statsRow.reserve(rowBytes_);
     }

@@ -29,7 +29,8 @@ class FrameRing {
 public:
     // Up to `slots` packed frames of the format and size, with room for a
     // header line of `headerBytes` and a stats row of `rowBytes`.
-    FrameRing(size_t slots, int32_t format, int32_t width, int32_t height, size_t headerBytes, size_t rowBytes);
+    FrameRing(size_t slots, int32_t format, const hostside::HostFrame::Layout& layout, int32_t width, int32_t height,
+              size_t headerBytes, size_t rowBytes);
 
     // The producer's next slot, once it is free, made when it is first
     // needed (std::bad_alloc when memory runs out); null once the ring is
@@ -47,7 +48,9 @@ public:
     void close();
 
 private:
-    const int32_t format_, width_, height_;
+    const int32_t format_;
+    const hostside::HostFrame::Layout layout_;
+    const int32_t width_, height_;
     const size_t headerBytes_, rowBytes_;
     std::mutex mutex_;
     std::condition_variable changed_;

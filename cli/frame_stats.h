@@ -1,8 +1,10 @@
 // The --stats file: one CSV row per frame with what the filter measured and
 // decided. The module reports no figures of its own, so this program runs its
 // own engine on the frame and the instance just before the module runs the
-// frame, and checks the result against the state the module then stores.
-// This is the one part of the command line that uses the engine.
+// frame, and checks the result against the state the module then stores; a
+// stream the engine runs itself is measured and checked the same way. Levels
+// are in the source's units: for samples deeper than 8 bits a last column,
+// level_bits, says how many bits they have.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,9 @@
 #include <string>
 
 #include "cli/video_io.h"
+#include "engine/frame.h"
+#include "engine/instance.h"
+#include "engine/stream.h"
 #include "hostside/host_side.h"
 
 namespace lumaglide::cli {
@@ -28,11 +33,18 @@ public:
     bool isOpen() const { return out_.started(); }
     KeptOutput& output() { return out_; }
 
-    // Measures and decides the frame as the instance's module is about to.
-    void before(hostside::FilterInstanceHost& instance, const hostside::HostFrame& source);
-    // Checks the module's state once it has run the frame, and makes the
+    // The levels of the rows: of samples of `depth` bits.
+    void describeLevels(int32_t depth) { levelBits_ = depth; }
+    // Measures and decides the frame as the record's pass is about to: the
+    // module's (stream null), or the engine's stream.
+    void before(FilterInstance& record, StreamState* stream, const hostside::HostFrame& source);
+    // Checks the record's state once the frame has run, and makes the
     // frame's row (without allocating, given a row of capacity rowBytes).
-    bool after(hostside::FilterInstanceHost& instance, int64_t frameNumber, std::string& row, std::string& error);
+    bool after(const FilterInstance& record, int64_t frameNumber, std::string& row, std::string& error);
+    // The module's record, which fits() has checked to be Lumaglide's.
+    static FilterInstance& recordOf(hostside::FilterInstanceHost& instance);
+    // The engine's view of a host buffer: the top row of each plane and its pitch.
+    static FrameView engineView(const hostside::HostFrame& frame);
     static constexpr size_t rowBytes = 192;
     // Writes a row once its frame is written, kept unless `keep` is false
     // (see FrameWriter::write).
@@ -44,6 +56,7 @@ private:
     struct Figures;  // the engine's figures of the current frame
     KeptOutput out_{"the --stats file"};
     bool headerWritten_ = false;
+    int32_t levelBits_ = 8;
     std::unique_ptr<Figures> figures_;
 };
 

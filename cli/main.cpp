@@ -1,6 +1,8 @@
 // lumaglide: runs the Lumaglide filter module on a video stream, driving it
 // exactly as the host does: a zero-filled instance, the Config script call,
 // format negotiation, startProc, runProc for every frame, endProc, deinit.
+// Frames of the formats the module does not take (4:2:2, 4:4:4, samples
+// deeper than 8 bits) run on this program's engine instead (frame_filter).
 //
 // `run` reads as the run's steps: the inputs opened and checked, the module
 // loaded, the plan made (a media file goes through ffmpeg), the frames'
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/frame_filter.h"
 #include "cli/frame_pipeline.h"
 #include "cli/frame_stats.h"
 #include "cli/media_run.h"
@@ -26,6 +29,7 @@
 #include "engine/kernels/report.h"
 #include "engine/lifecycle.h"
 #include "engine/settings.h"
+#include "engine/stream.h"
 #include "hostside/host_side.h"
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -47,7 +51,7 @@ int64_t expectedFrames(const File& in, const FrameReader& reader) {
 
 // The settings the module gets: the options', with the limited colour range
 // filling the brightness limits they do not give.
-std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange inputRange) {
+std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange inputRange, int32_t depth = 8) {
     const bool limited = o.range == Options::Range::Limited ||
                          (o.range == Options::Range::Auto && inputRange == ColourRange::Limited);
     if (!limited || (o.minBrightnessGiven && o.maxBrightnessGiven)) return o.config;
@@ -61,7 +65,11 @@ std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange inpu
     note(std::string("limited colour range (") +
          (o.range == Options::Range::Limited ? "--range limited" : "XCOLORRANGE=LIMITED") +
          "): minimum and maximum brightness " + std::to_string(values[minimum]) + " and " +
-         std::to_string(values[maximum]));
+         std::to_string(values[maximum]) +
+         (depth > 8 ? " (" + std::to_string(levelAtDepth(values[minimum], depth)) + " and " +
+                          std::to_string(levelAtDepth(values[maximum], depth)) + " in " + std::to_string(depth) +
+                          "-bit levels)"
+                    : ""));
     return values;
 }
 
@@ -118,7 +126,6 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
     if (!namedFilesDistinct(o, inputs, error)) return fail(error);
     std::unique_ptr<hostside::FilterModule> module = hostside::FilterModule::load(modulePath, error);
     if (!module) return fail(error);
-    if (!o.statsPath.empty() && !FrameStatsWriter::fits(*module, error)) return fail(error);
 
     InputStream in(inputs.file, &waker);
     MediaRun media(o, in, waker);
@@ -126,18 +133,32 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
     if (!media.plan(plan, error) || !media.start(plan, error)) return fail(error);
     FrameReader reader;
     if (!openFrames(plan, media.frames(), reader, error)) return media.failedBeforeFrames(error);
+    if (!media.startEncoder(reader.pixelFormat(), error)) return fail(error);
 
+    // The module's formats through the module; the others on the engine.
     hostside::FilterInstanceHost instance(*module);
-    if (!setUp(instance, o, reader, error)) return fail(error);
+    std::unique_ptr<FrameFilter> filter;
+    if (reader.takenByModule()) {
+        if (!o.statsPath.empty() && !FrameStatsWriter::fits(*module, error)) return fail(error);
+        if (!setUp(instance, o, reader, error)) return fail(error);
+        if (const int result = instance.start()) return fail(procFailed("startProc", result, " to start"));
+        filter = std::make_unique<ModuleFilter>(instance);
+    } else {
+        if (!o.modulePath.empty())
+            note(std::string("the frames are ") + reader.pixelFormat().name +
+                 ", which the module does not take: this program's engine filters them, not " + o.modulePath);
+        filter = std::make_unique<EngineFilter>(configFor(o, reader.colourRange(), reader.pixelFormat().depth),
+                                                reader.pixelFormat());
+    }
     Progress progress = progressFor(o, plan, inputs.file, reader);
-    if (const int result = instance.start()) return fail(procFailed("startProc", result, " to start"));
 
     FirstFailure failure;
     Outputs outputs(o, reader);
+    outputs.stats.describeLevels(reader.pixelFormat().depth);
     media.giveOutput(outputs);
     bool joined = true;
-    const int64_t frames = runFrames(reader, instance, outputs, inputs.endpoints, progress, waker, failure, joined);
-    const int endResult = instance.end();
+    const int64_t frames = runFrames(reader, *filter, outputs, inputs.endpoints, progress, waker, failure, joined);
+    const int endResult = reader.takenByModule() ? instance.end() : 0;
     progress.finish(frames);
     if (endResult != 0) failure.report(FirstFailure::kAfterAllFrames, procFailed("endProc", endResult, " to end"));
     finishOutputs(outputs, inputs.endpoints, failure);

@@ -1,14 +1,16 @@
 // The ffmpeg commands of a media run.
 //
-// Decoding keeps only the first video stream, as YUV4MPEG2 8-bit 4:2:0 (or
-// raw bgr0 for the XRGB path), which carries frame rate, aspect and range to
-// the filter and on to the encoder. Encoding takes the filter's stream as
+// Decoding keeps only the first video stream, as YUV4MPEG2 of the source's
+// depth and subsampling (8-bit 4:2:0 for RGB and other sources, or raw bgr0
+// for the XRGB path), which carries frame rate, aspect and range to the
+// filter and on to the encoder; the encoder keeps that depth and subsampling. Encoding takes the filter's stream as
 // its first input and INPUT again as its second, for every audio and
 // subtitle stream, the metadata and the chapters, copied unchanged.
 #include "cli/media.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace lumaglide::cli {
 namespace {
@@ -89,22 +91,90 @@ VideoInfo parseProbe(const std::string& text) {
 
 bool isFilterFormat(const std::string& pixelFormat) { return pixelFormat == "yuv420p" || pixelFormat == "yuvj420p"; }
 
+std::string ffmpegPixelFormat(const PixelFormatInfo& f) {
+    std::string name = std::string("yuv") + (f.chromaShiftY ? "420" : f.chromaShiftX ? "422" : "444") + "p";
+    return f.depth > 8 ? name + std::to_string(f.depth) + "le" : name;
+}
+
+const PixelFormatInfo* formatOfFfmpeg(const std::string& pixelFormat) {
+    const std::string name = pixelFormat.rfind("yuvj", 0) == 0 ? "yuv" + pixelFormat.substr(4) : pixelFormat;
+    for (const PixelFormatInfo& f : pixelFormats.formats)
+        if (f.planes == 3 && ffmpegPixelFormat(f) == name) return &f;
+    return nullptr;
+}
+
+SourceFrames sourceFrames(const std::string& pf) {
+    // Planar YUV: "yuv" ("yuvj" for full range at 8 bits), the subsampling,
+    // "p", and deeper than 8 bits the depth and the byte order.
+    const bool full = pf.rfind("yuvj", 0) == 0;
+    const size_t at = full ? 4 : 3;
+    if (pf.rfind("yuv", 0) == 0 && pf.size() >= at + 4 && pf[at + 3] == 'p') {
+        const std::string chroma = pf.substr(at, 3), rest = pf.substr(at + 4);
+        const bool knownChroma = chroma == "420" || chroma == "422" || chroma == "444";
+        if (knownChroma && rest.empty()) return {pf, false};
+        if (knownChroma && !full && rest.size() >= 3) {
+            const std::string depth = rest.substr(0, rest.size() - 2), order = rest.substr(rest.size() - 2);
+            const int d = std::atoi(depth.c_str());
+            if ((order == "le" || order == "be") && depth.find_first_not_of("0123456789") == std::string::npos &&
+                d >= 9 && d <= 16)
+                return {"yuv" + chroma + "p" + depth + "le", false};
+        }
+    }
+    // Semi-planar and packed YUV, rearranged into the planes.
+    const std::pair<const char*, const char*> rearranged[] = {
+        {"nv12", "yuv420p"},        {"nv21", "yuv420p"},        {"nv16", "yuv422p"},        {"nv24", "yuv444p"},
+        {"nv42", "yuv444p"},        {"p010le", "yuv420p10le"},  {"p010be", "yuv420p10le"},  {"p016le", "yuv420p16le"},
+        {"p016be", "yuv420p16le"},  {"p210le", "yuv422p10le"},  {"p210be", "yuv422p10le"},  {"p216le", "yuv422p16le"},
+        {"p216be", "yuv422p16le"},  {"p410le", "yuv444p10le"},  {"p410be", "yuv444p10le"},  {"p416le", "yuv444p16le"},
+        {"p416be", "yuv444p16le"},  {"nv20le", "yuv422p10le"},  {"nv20be", "yuv422p10le"},  {"yuyv422", "yuv422p"},
+        {"uyvy422", "yuv422p"},     {"yvyu422", "yuv422p"},     {"y210le", "yuv422p10le"},  {"y210be", "yuv422p10le"},
+    };
+    for (const auto& [from, to] : rearranged)
+        if (pf == from) return {to, true};
+    return {};
+}
+
 std::vector<std::string> decodeArguments(const MediaJob& job) {
     std::vector<std::string> a(std::begin(ffmpegQuiet), std::end(ffmpegQuiet));
     a.insert(a.end(), {"-i", job.input == "-" ? "pipe:0" : job.input, "-map", "0:v:0"});
     if (job.rgb)
         a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", "bgr0"});
     else
-        a.insert(a.end(), {"-f", "yuv4mpegpipe", "-pix_fmt",
-                           isFilterFormat(job.video.pixelFormat) ? job.video.pixelFormat : "yuv420p"});
+        // Samples deeper than 8 bits are not in the format's first edition: -strict -1 lets ffmpeg write them.
+        a.insert(a.end(), {"-f", "yuv4mpegpipe", "-strict", "-1", "-pix_fmt", job.framesFormat});
     a.push_back("pipe:1");
     return a;
 }
 
-std::vector<std::string> defaultEncoder(const char* container) {
-    if (container && std::strcmp(container, "webm") == 0)
-        return {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-pix_fmt", "yuv420p"};
-    return {"-c:v", "libx264", "-crf", "18", "-preset", "medium", "-pix_fmt", "yuv420p"};
+bool defaultEncoder(const char* container, const PixelFormatInfo& frames, std::vector<std::string>& arguments,
+                    std::string& error) {
+    const std::string pixelFormat = ffmpegPixelFormat(frames);
+    const bool webm = container && std::strcmp(container, "webm") == 0;
+    const int32_t depth = frames.depth;
+    if (webm && (depth == 8 || depth == 10 || depth == 12)) {
+        arguments = {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-pix_fmt", pixelFormat};
+        return true;
+    }
+    if (!webm && (depth == 8 || depth == 10)) {
+        arguments = {"-c:v", "libx264", "-crf", "18", "-preset", "medium", "-pix_fmt", pixelFormat};
+        return true;
+    }
+    if (!webm && depth == 12) {
+        // x265 reports on standard error itself: only its errors, as ffmpeg's -loglevel error.
+        arguments = {"-c:v", "libx265", "-crf", "18", "-preset", "medium", "-x265-params", "log-level=error",
+                     "-pix_fmt", pixelFormat};
+        return true;
+    }
+    // FFV1 keeps every depth, in the containers that hold it.
+    const bool holdsFfv1 = container && std::strcmp(container, "mp4") != 0 && std::strcmp(container, "mxf") != 0 && !webm;
+    if (holdsFfv1) {
+        arguments = {"-c:v", "ffv1", "-level", "3", "-pix_fmt", pixelFormat};
+        return true;
+    }
+    error = std::string("the video is ") + frames.name + ", which no encoder here writes into " +
+            (container ? container : "this container") + " at its depth: name an .mkv, .mov, .avi or .ts OUTPUT, " +
+            "or give --encode";
+    return false;
 }
 
 std::vector<std::string> encodeArguments(const MediaJob& job) {
@@ -123,7 +193,7 @@ std::vector<std::string> encodeArguments(const MediaJob& job) {
                            "-map_metadata:s:v:0", "1:s:v:0", "-map_chapters", "1", "-c:a", "copy", "-c:s", "copy"});
     else
         a.insert(a.end(), {"-map", "0:v:0"});
-    const std::vector<std::string> video = job.encode.empty() ? defaultEncoder(job.container) : job.encode;
+    const std::vector<std::string>& video = job.encode.empty() ? job.videoEncoder : job.encode;
     a.insert(a.end(), video.begin(), video.end());
     const std::pair<const char*, const std::string*> tags[] = {
         {"-color_range", &job.video.colourRange},

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/formats.h"
+
 namespace lumaglide::cli {
 
 // The container an OUTPUT's extension names, as ffmpeg's muxer ("mp4"), or
@@ -30,6 +32,23 @@ VideoInfo parseProbe(const std::string& text);
 // Whether the decoded frames are 8-bit 4:2:0 already.
 bool isFilterFormat(const std::string& pixelFormat);
 
+// The frames the filter gets of a source of ffmpeg's pixel format: planar
+// YUV of its subsampling and depth, the same format for a planar one
+// ("yuv422p10le", "yuvj444p"), the planar form of a semi-planar or packed
+// one ("p010le" and "nv12" as "yuv420p10le" and "yuv420p", "yuyv422" as
+// "yuv422p"); empty for any other (RGB, monochrome, 4:1:1, alpha), which is
+// converted to 8-bit 4:2:0.
+struct SourceFrames {
+    std::string pixelFormat;  // ffmpeg's name of the frames, for -pix_fmt
+    bool converted = false;   // the source is not planar: its samples are rearranged
+};
+SourceFrames sourceFrames(const std::string& pixelFormat);
+
+// ffmpeg's name of an engine format: "yuv420p", "yuv422p10le"; and the
+// format of such a name (the "yuvj" ones too), null for any other.
+std::string ffmpegPixelFormat(const PixelFormatInfo& format);
+const PixelFormatInfo* formatOfFfmpeg(const std::string& pixelFormat);
+
 struct MediaJob {
     std::string input;      // INPUT; "-" when lumaglide feeds ffmpeg what it reads
     bool decode = false;    // INPUT is a media file (else it is YUV4MPEG2 or raw, read as before)
@@ -38,12 +57,21 @@ struct MediaJob {
     const char* container = nullptr;  // OUTPUT's container; null: no encoding
     std::vector<std::string> encode;  // the user's encoder arguments; empty for the defaults
     VideoInfo video;
+    // The frames' format (the decoder's output, the filter's and the
+    // encoder's input), as ffmpeg names it: "yuv420p" until it is known.
+    std::string framesFormat = "yuv420p";
+    std::vector<std::string> videoEncoder;  // the encoder's video arguments, for the frames' format
 };
 
 std::vector<std::string> decodeArguments(const MediaJob& job);
 std::vector<std::string> encodeArguments(const MediaJob& job);
-// The video encoder for a container when the user gives none.
-std::vector<std::string> defaultEncoder(const char* container);
+// The video encoder for a container and the frames' format when the user
+// gives none: 8-bit 4:2:0 as H.264 (VP9 in webm); deeper or fuller chroma at
+// the frames' own depth and subsampling: H.264 (High 10, High 4:2:2, High
+// 4:4:4) up to 10 bits, HEVC at 12, FFV1 otherwise, and VP9 up to 12 bits in
+// webm. False with the message for a container that holds none of them.
+bool defaultEncoder(const char* container, const PixelFormatInfo& frames, std::vector<std::string>& arguments,
+                    std::string& error);
 
 // Splits --encode's text into words as a shell would (spaces, '…' and "…"),
 // without expanding anything. False with a message for an open quote.

@@ -92,10 +92,25 @@ bool MediaRun::plan(RunPlan& plan, std::string& error) {
         plan.rawXrgb = true;
         plan.width = job.video.width;
         plan.height = job.video.height;
-    } else if (plan.decode && !job.video.pixelFormat.empty() && !isFilterFormat(job.video.pixelFormat)) {
-        note("the video is " + job.video.pixelFormat + ": converted to 8-bit 4:2:0 for the filter" +
-             (isRgb(job.video.pixelFormat) ? " (--rgb takes the XRGB path)" : ""));
+    } else if (plan.decode && !job.video.pixelFormat.empty()) {
+        // Planar YUV as it is, other YUV rearranged into planes, the rest converted.
+        const SourceFrames frames = sourceFrames(job.video.pixelFormat);
+        if (frames.pixelFormat.empty())
+            note("the video is " + job.video.pixelFormat + ": converted to 8-bit 4:2:0 for the filter" +
+                 (isRgb(job.video.pixelFormat) ? " (--rgb takes the XRGB path)" : ""));
+        else if (frames.converted)
+            note("the video is " + job.video.pixelFormat + ": its samples rearranged as planar " +
+                 frames.pixelFormat + " for the filter");
+        if (!frames.pixelFormat.empty()) job.framesFormat = frames.pixelFormat;
+        // An RGB source's matrix (gbr) and range are not its YUV frames': those the conversion sets.
+        if (isRgb(job.video.pixelFormat)) job.video.colourSpace.clear(), job.video.colourRange.clear();
     }
+    // A container that holds no encoder of the frames is refused before anything starts.
+    std::vector<std::string> encoder;
+    if (plan.encode && o.encode.empty() && (plan.decode || job.rgb) &&
+        !defaultEncoder(job.container, job.rgb ? *planarFormat(Subsampling::Yuv420, 8) : *formatOfFfmpeg(job.framesFormat),
+                        encoder, error))
+        return false;
     if (plan.encode)
         job.output = temporaryPath(o.output, static_cast<unsigned long>(
                                                  std::chrono::steady_clock::now().time_since_epoch().count() %
@@ -121,13 +136,22 @@ bool MediaRun::start(const RunPlan& plan, std::string& error) {
         decoded_.emplace(std::move(decoder_.process.output()));
         decodedIn_.emplace(*decoded_, &waker_);
     }
-    if (plan.encode) {
-        temporary_ = plan.job.output;
-        platform::ChildProcess::Pipes pipes;
-        pipes.input = true;
-        if (!encoder_.start(plan.ffmpeg, encodeArguments(plan.job), pipes, error)) return false;
-    }
     return true;
+}
+
+bool MediaRun::startEncoder(const PixelFormatInfo& frames, std::string& error) {
+    if (!plan_.encode) return true;
+    MediaJob& job = plan_.job;
+    // XRGB frames are encoded as 8-bit 4:2:0.
+    const PixelFormatInfo& format = frames.planes == 3 ? frames : *planarFormat(Subsampling::Yuv420, 8);
+    job.framesFormat = ffmpegPixelFormat(format);
+    if (job.encode.empty() && !defaultEncoder(job.container, format, job.videoEncoder, error)) return false;
+    temporary_ = job.output;
+    platform::ChildProcess::Pipes pipes;
+    pipes.input = true;
+    if (encoder_.start(plan_.ffmpeg, encodeArguments(job), pipes, error)) return true;
+    decoder_.stop();
+    return false;
 }
 
 void MediaRun::stopFeeding() {

@@ -39,8 +39,11 @@ public:
     // Decides what the run does. False with the message (a missing ffmpeg,
     // --rgb without a size).
     bool plan(RunPlan& plan, std::string& error);
-    // Starts the decoder and the encoder that the plan names.
+    // Starts the decoder that the plan names.
     bool start(const RunPlan& plan, std::string& error);
+    // Starts the encoder that the plan names, for frames of `frames` (read
+    // from the stream's header): by default at their depth and subsampling.
+    bool startEncoder(const PixelFormatInfo& frames, std::string& error);
     // The stream of frames: the decoder's, or INPUT itself.
     InputStream& frames() { return decodedIn_ ? *decodedIn_ : in_; }
     // The stream's header could not be read: the decoder's own failure, when

@@ -82,7 +82,8 @@ const OptionInfo optionsTable[] = {
      }},
     {Kind::Value, "--encode", nullptr, "ARGS",
      "the encoder's arguments instead of the defaults (\"-c:v libx264 -crf 18 -preset medium -pix_fmt "
-     "yuv420p\", VP9 for .webm), split as a shell splits words, quotes included, nothing expanded",
+     "yuv420p\", VP9 for .webm; at the source's depth and chroma: H.264 up to 10 bits, HEVC at 12, FFV1 "
+     "otherwise), split as a shell splits words, quotes included, nothing expanded",
      [](const std::string&, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
          if (!splitArguments(v, o.encode, error)) return false;
          if (!o.encode.empty()) return true;
@@ -184,7 +185,8 @@ std::string usage() {
         "A media file (any INPUT that is not YUV4MPEG2, or an OUTPUT ending in .mp4,\n"
         ".mkv, .mov, .avi, .webm, .mxf or .ts) is decoded and encoded with ffmpeg,\n"
         "keeping INPUT's audio, subtitles and metadata; OUTPUT is replaced only when\n"
-        "every step succeeded. Else the input is YUV4MPEG2, 8-bit 4:2:0, or raw\n"
+        "every step succeeded; the video keeps its depth and chroma (10-bit, 4:2:2).\n"
+        "Else the input is YUV4MPEG2 (4:2:0, 4:2:2 or 4:4:4 at 8 to 16 bits), or raw\n"
         "XRGB with --raw-xrgb, and the output has its format and headers:\n"
         "\n"
         "  ffmpeg -i in.mp4 -f yuv4mpegpipe -pix_fmt yuv420p - | lumaglide | ffmpeg -f yuv4mpegpipe -i - out.mp4\n"

@@ -2,10 +2,12 @@
 //
 // A Y4M stream is one header line ("YUV4MPEG2 W.. H.. [F..] [I..] [A..]
 // [C..] [X..]") and then, per frame, a line starting with "FRAME" followed by
-// the Y, U and V planes, each top-down, chroma rounded up for odd sizes.
+// the Y, U and V planes, each top-down, chroma rounded up for odd sizes:
+// a byte a sample, or at more than 8 bits a 16-bit little-endian word.
 // Lines end in a line feed alone.
 #include "cli/video_io.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/text.h"
@@ -20,6 +22,7 @@ constexpr size_t kInputBuffer = size_t{1} << 16;
 
 // What to tell a user whose input is not what the filter takes.
 const char* const kDecodeHint = "decode it with ffmpeg -f yuv4mpegpipe -pix_fmt yuv420p";
+const char* const kColourFormats = "the filter takes 4:2:0, 4:2:2 and 4:4:4 at 8 to 16 bits";
 
 enum class LineResult {
     Line,     // a whole line, without its line feed
@@ -72,7 +75,43 @@ bool endsInCarriageReturn(const std::string& line) { return !line.empty() && lin
 struct Header {
     int32_t width = 0, height = 0;
     ColourRange range = ColourRange::Unknown;
+    const PixelFormatInfo* format = planarFormat(Subsampling::Yuv420, 8);  // a stream without C is 4:2:0
+    std::string refusedFormat;  // what a C tag the filter does not take names
 };
+
+// The colour formats of a C tag: 4:2:0 (as 420jpeg, 420mpeg2, 420paldv or
+// 420), 4:2:2 and 4:4:4, at 8 bits or, with "p" and the depth, at 9 to 16
+// ("420p10", "422p12", "444p16"), as ffmpeg writes them.
+bool parseColourFormat(const std::string& v, Header& h) {
+    for (const char* chroma8 : {"420jpeg", "420mpeg2", "420paldv"})
+        if (v == chroma8) {
+            h.format = planarFormat(Subsampling::Yuv420, 8);
+            return true;
+        }
+    const std::string names[] = {"420", "422", "444"};
+    for (int s = 0; s < 3; ++s) {
+        if (v.compare(0, 3, names[s]) != 0) continue;
+        const Subsampling sub = static_cast<Subsampling>(s);
+        if (v.size() == 3) {
+            h.format = planarFormat(sub, 8);
+            return true;
+        }
+        const std::string depth = v.substr(3);
+        if (depth.size() >= 2 && depth.size() <= 3 && depth[0] == 'p' &&
+            depth.find_first_not_of("0123456789", 1) == std::string::npos) {
+            h.format = planarFormat(sub, std::atoi(depth.c_str() + 1));
+            if (h.format && h.format->depth > 8) return true;
+        }
+    }
+    // Formats that the filter does not take, by name.
+    if (v.rfind("mono", 0) == 0)
+        h.refusedFormat = v.size() > 4 ? v.substr(4) + "-bit monochrome" : "monochrome";
+    else if (v == "411")
+        h.refusedFormat = "4:1:1";
+    else if (v == "444alpha")
+        h.refusedFormat = "4:4:4 with alpha";
+    return false;
+}
 
 // One tag of the stream header: its letter, what its value must be (for the
 // message) and the check of the value, which may set the header's fields.
@@ -98,8 +137,7 @@ constexpr TagRule tagRules[] = {
     {'A', "pixel aspect (An:d, or A0:0 for unknown)", isRatio},
     {'I', "interlacing (Ip, It, Ib, Im or I?)",
      [](const std::string& v, Header&) { return v == "p" || v == "t" || v == "b" || v == "m" || v == "?"; }},
-    {'C', "colour format",
-     [](const std::string& v, Header&) { return v == "420jpeg" || v == "420mpeg2" || v == "420paldv" || v == "420"; }},
+    {'C', "colour format", parseColourFormat},
     {'X', "extension tag (X followed by printable text)",
      [](const std::string& v, Header& h) {
          if (v == "COLORRANGE=LIMITED") h.range = ColourRange::Limited;
@@ -215,7 +253,6 @@ bool FrameReader::openY4m(InputStream& in, FrameReader& r, std::string& error) {
     r = FrameReader();
     r.in_ = &in;
     r.y4m_ = true;
-    r.format_ = kPixFormat_YUV420_Planar;
     const std::string malformed = "malformed YUV4MPEG2 header: ";
     const LineResult line = readLine(in, r.streamHeader_);
     if (line == LineResult::Failed) {
@@ -260,8 +297,9 @@ bool FrameReader::openY4m(InputStream& in, FrameReader& r, std::string& error) {
         }
         if (rule->check(value, header)) continue;
         if (rule->letter == 'C')
-            error = "unsupported colour format C" + printable(value) + ": only 8-bit 4:2:0 is supported; " +
-                    kDecodeHint;
+            error = "unsupported colour format C" + printable(value) +
+                    (header.refusedFormat.empty() ? "" : " (" + header.refusedFormat + ")") + ": " + kColourFormats +
+                    "; " + kDecodeHint;
         else
             error = malformed + "bad " + rule->what + ": \"" + printable(token) + "\"";
         return false;
@@ -273,17 +311,27 @@ bool FrameReader::openY4m(InputStream& in, FrameReader& r, std::string& error) {
     r.width_ = header.width;
     r.height_ = header.height;
     r.colourRange_ = header.range;
-    r.frameBytes_ = hostside::HostFrame::packedBytes(r.format_, r.width_, r.height_);
+    r.setFormat(*header.format);
     return true;
 }
 
 void FrameReader::openRawXrgb(InputStream& in, int32_t width, int32_t height, FrameReader& r) {
     r = FrameReader();
     r.in_ = &in;
-    r.format_ = kPixFormat_XRGB8888;
     r.width_ = width;
     r.height_ = height;
-    r.frameBytes_ = hostside::HostFrame::packedBytes(r.format_, width, height);
+    r.setFormat(pixelFormats.formats[0]);
+}
+
+void FrameReader::setFormat(const PixelFormatInfo& format) {
+    format_ = format.code;
+    pixelFormat_ = &format;
+    layout_ = {format.planes, format.bytesPerPixel, format.bytesPerSample, format.chromaShiftX, format.chromaShiftY};
+    frameBytes_ = hostside::HostFrame::packedBytes(layout_, width_, height_);
+}
+
+bool FrameReader::takenByModule() const {
+    return format_ == kPixFormat_XRGB8888 || format_ == kPixFormat_YUV420_Planar;
 }
 
 ReadResult FrameReader::stopped(std::string& error) {
@@ -309,6 +357,11 @@ ReadResult FrameReader::next(std::string& error) {
             why = "the input ends inside it";
         if (why) {
             error = "malformed frame header before " + which + " (" + why + ")";
+            // ffmpeg 5.1 writes such chroma rows in bytes, half a sample short.
+            if (pixelFormat_->depth > 8 && pixelFormat_->chromaShiftX && width_ % 2 == 1 && framesRead_ > 0)
+                error += "; the frames are " + std::string(pixelFormat_->name) +
+                         " of an odd width, whose chroma rows some writers cut half a sample short: give the video "
+                         "an even width";
             return ReadResult::Error;
         }
     }

@@ -1,11 +1,13 @@
-// Video streams for the command-line host: YUV4MPEG2 (8-bit 4:2:0) and raw
-// XRGB frames (bytes B, G, R, X), read into and written from host buffers.
+// Video streams for the command-line host: YUV4MPEG2 (4:2:0, 4:2:2 and
+// 4:4:4 at 8 to 16 bits) and raw XRGB frames (bytes B, G, R, X), read into
+// and written from host buffers.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "engine/formats.h"
 #include "hostside/host_side.h"
 #include "platform/files.h"
 
@@ -67,6 +69,12 @@ public:
     static void openRawXrgb(InputStream& in, int32_t width, int32_t height, FrameReader& reader);
 
     int32_t format() const { return format_; }
+    // The format in the engine's table, and the frames' planes.
+    const PixelFormatInfo& pixelFormat() const { return *pixelFormat_; }
+    const hostside::HostFrame::Layout& layout() const { return layout_; }
+    // Whether the module takes the format (XRGB and 8-bit 4:2:0, what a
+    // VirtualDub host offers); the others run on the engine's stream.
+    bool takenByModule() const;
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     size_t frameBytes() const { return frameBytes_; }
@@ -88,10 +96,13 @@ public:
 
 private:
     ReadResult stopped(std::string& error);
+    void setFormat(const PixelFormatInfo& format);
 
     InputStream* in_ = nullptr;
     bool y4m_ = false;
     int32_t format_ = 0, width_ = 0, height_ = 0;
+    const PixelFormatInfo* pixelFormat_ = nullptr;
+    hostside::HostFrame::Layout layout_{};
     size_t frameBytes_ = 0;
     ColourRange colourRange_ = ColourRange::Unknown;
     int64_t framesRead_ = 0;

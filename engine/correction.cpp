@@ -195,21 +195,29 @@ void mapPixels(const FrameView& source, const FrameView& destination, const Pass
     map(r.source, r.destination, e.rowBytes / 4, e.rows, tone.map);
 }
 
+// Both tables of a YUV frame's mapping.
+struct YuvTables {
+    ToneTable tone;
+    ChromaTable chroma;
+
+    YuvTables(const FrameMapping& m, const FilterInstance& inst) {
+        buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
+        buildChromaTable(m.gain, chroma);
+    }
+};
+
 // Y through the tone table, every chroma plane through the chroma table:
 // the planar formats' U and V planes, or one plane of chroma pairs. The
 // chroma planes are written whole, although only the samples of whole 2x2
 // blocks are measured.
 void mapPlanar(const FrameView& source, const FrameView& destination, const PassLayout& layout,
                const FrameMapping& m, const FilterInstance& inst) {
-    ToneTable tone;
-    ChromaTable chroma;
-    buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
-    buildChromaTable(m.gain, chroma);
+    const YuvTables t(m, inst);
     const kernels::KernelSet& k = kernels::activeKernels();
     const PlaneExtent* e = layout.written;
     for (int p = 0; p < layout.format.planes; ++p) {
         const kernels::RowsUpward r = kernels::upward(source.plane[p], destination.plane[p], e[p].rows);
-        k.mapPlane(r.source, r.destination, e[p].rowBytes, e[p].rows, p == 0 ? tone.map : chroma.map);
+        k.mapPlane(r.source, r.destination, e[p].rowBytes, e[p].rows, p == 0 ? t.tone.map : t.chroma.map);
     }
 }
 
@@ -217,15 +225,13 @@ void mapPlanar(const FrameView& source, const FrameView& destination, const Pass
 // through the tone and the chroma table.
 void mapPacked(const FrameView& source, const FrameView& destination, const PassLayout& layout,
                const FrameMapping& m, const FilterInstance& inst) {
-    ToneTable tone;
-    ChromaTable chroma;
-    buildToneTable(m.blackLevel, m.gain, inst.minBrightness, inst.maxBrightness, tone);
-    buildChromaTable(m.gain, chroma);
+    const YuvTables t(m, inst);
     const bool lumaFirst = layout.format.order.lumaByte == 0;
     const PlaneExtent& e = layout.written[0];
     const kernels::RowsUpward r = kernels::upward(source.plane[0], destination.plane[0], e.rows);
     kernels::activeKernels().layouts.mapPairs(r.source, r.destination, e.rowBytes / 2, e.rows,
-                                              lumaFirst ? tone.map : chroma.map, lumaFirst ? chroma.map : tone.map);
+                                              lumaFirst ? t.tone.map : t.chroma.map,
+                                              lumaFirst ? t.chroma.map : t.tone.map);
 }
 
 void copyPlanes(const FrameView& source, const FrameView& destination, const PassLayout& layout) {

@@ -111,7 +111,12 @@ const VDXFilterDefinition& FilterModule::definition() const { return *definition
 // --- HostFrame
 
 HostFrame::HostFrame(int32_t format, int32_t width, int32_t height, RowOrder order, int32_t padding, uint8_t marker)
+    : HostFrame(format, layoutOf(format), width, height, order, padding, marker) {}
+
+HostFrame::HostFrame(int32_t format, const Layout& layout, int32_t width, int32_t height, RowOrder order,
+                     int32_t padding, uint8_t marker)
     : format_(format),
+      layout_(layout),
       width_(width),
       height_(height),
       bottomUp_(order == RowOrder::BottomUp || (order == RowOrder::HostDefault && format == kPixFormat_XRGB8888)),
@@ -119,7 +124,7 @@ HostFrame::HostFrame(int32_t format, int32_t width, int32_t height, RowOrder ord
       marker_(marker) {
     size_t total = 0;
     for (int p = 0; p < planes(); ++p) {
-        const Extent e = planeExtent(format, p, width, height);
+        const Extent e = planeExtent(layout, p, width, height);
         const ptrdiff_t stride = padding < 0 ? paddedStride(e.rowBytes) : e.rowBytes + ptrdiff_t{padding};
         plane_[p] = {total, stride, e.rowBytes, e.rows};
         total += static_cast<size_t>(stride) * static_cast<size_t>(e.rows);
@@ -129,20 +134,27 @@ HostFrame::HostFrame(int32_t format, int32_t width, int32_t height, RowOrder ord
     storage_.back().value = marker_;
 }
 
-size_t HostFrame::packedBytes(int32_t format, int32_t width, int32_t height) {
+HostFrame::Layout HostFrame::layoutOf(int32_t format) {
+    if (format == kPixFormat_XRGB8888) return {1, 4, 0, 0, 0};
+    return {3, 1, 1, 1, 1};
+}
+
+size_t HostFrame::packedBytes(const Layout& layout, int32_t width, int32_t height) {
     size_t bytes = 0;
-    for (int p = 0; p < planeCount(format); ++p) {
-        const Extent e = planeExtent(format, p, width, height);
+    for (int p = 0; p < layout.planes; ++p) {
+        const Extent e = planeExtent(layout, p, width, height);
         bytes += static_cast<size_t>(e.rowBytes) * static_cast<size_t>(e.rows);
     }
     return bytes;
 }
 
-HostFrame::Extent HostFrame::planeExtent(int32_t format, int p, int32_t width, int32_t height) {
+HostFrame::Extent HostFrame::planeExtent(const Layout& layout, int p, int32_t width, int32_t height) {
     const int32_t w = std::max(width, 0), h = std::max(height, 0);
-    if (format == kPixFormat_XRGB8888) return {w * 4, h};
-    if (p == 0) return {w, h};
-    return {vdxHalvedChromaExtent(w), vdxHalvedChromaExtent(h)};
+    if (p == 0) return {w * layout.bytesPerPixel, h};
+    // Chroma rounded up, as vdxHalvedChromaExtent rounds 4:2:0's.
+    const int32_t cw = (w + (1 << layout.chromaShiftX) - 1) >> layout.chromaShiftX;
+    const int32_t ch = (h + (1 << layout.chromaShiftY) - 1) >> layout.chromaShiftY;
+    return {cw * layout.chromaBytesPerSample, ch};
 }
 
 uint8_t* HostFrame::row(int p, int32_t y) {

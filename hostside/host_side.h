@@ -63,20 +63,42 @@ public:
     HostFrame(int32_t format, int32_t width, int32_t height, RowOrder order = RowOrder::HostDefault,
               int32_t padding = -1, uint8_t marker = 0xCD);
 
+    // The planes of a frame: their count, plane 0's bytes a pixel, and the
+    // chroma planes' bytes a sample and subsampling (the luma's width and
+    // height shifted right, rounded up). The host's two formats have theirs;
+    // a program that runs other planar formats on the engine gives its own.
+    struct Layout {
+        int planes;
+        int32_t bytesPerPixel;
+        int32_t chromaBytesPerSample;
+        int chromaShiftX, chromaShiftY;
+    };
+    static Layout layoutOf(int32_t format);
+    // A frame of another layout than its format code's host layout.
+    HostFrame(int32_t format, const Layout& layout, int32_t width, int32_t height,
+              RowOrder order = RowOrder::HostDefault, int32_t padding = -1, uint8_t marker = 0xCD);
+
     // The planes of a frame of this format and size, and each plane's bytes
     // per row and rows, as the host allocates them.
-    static int planeCount(int32_t format) { return format == kPixFormat_XRGB8888 ? 1 : 3; }
+    static int planeCount(int32_t format) { return layoutOf(format).planes; }
     struct Extent {
         int32_t rowBytes, rows;
     };
-    static Extent planeExtent(int32_t format, int p, int32_t width, int32_t height);
+    static Extent planeExtent(const Layout& layout, int p, int32_t width, int32_t height);
+    static Extent planeExtent(int32_t format, int p, int32_t width, int32_t height) {
+        return planeExtent(layoutOf(format), p, width, height);
+    }
     // The bytes of all planes without padding, as streams carry a frame.
-    static size_t packedBytes(int32_t format, int32_t width, int32_t height);
+    static size_t packedBytes(const Layout& layout, int32_t width, int32_t height);
+    static size_t packedBytes(int32_t format, int32_t width, int32_t height) {
+        return packedBytes(layoutOf(format), width, height);
+    }
 
     int32_t format() const { return format_; }
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
-    int planes() const { return planeCount(format_); }
+    int planes() const { return layout_.planes; }
+    const Layout& layout() const { return layout_; }
     int32_t rowBytes(int p) const { return plane_[p].rowBytes; }
     int32_t rows(int p) const { return plane_[p].rows; }
     uint8_t marker() const { return marker_; }
@@ -111,7 +133,9 @@ private:
         ptrdiff_t stride = 0;
         int32_t rowBytes = 0, rows = 0;
     };
-    int32_t format_, width_, height_;
+    int32_t format_;
+    Layout layout_;
+    int32_t width_, height_;
     bool bottomUp_;
     bool packed_;
     uint8_t marker_;

@@ -32,7 +32,7 @@ void countPixels(const FramePlane& plane, int32_t width, int32_t rows, LevelTall
     std::memset(&tally, 0, sizeof tally);
     tally.low = 255;
     Histogram blue = {}, green = {}, red = {}, brightest = {};
-    for (int32_t y = 0; y < rows; ++y) {
+    for (int32_t y = 0; y < rows && width > 0; ++y) {
         const uint8_t* p = rowOf(plane, y) + first;
         if (need == TallyNone) {
             for (int32_t x = 0; x < width; ++x, p += 4) ++blue[p[0]], ++green[p[1]], ++red[p[2]];

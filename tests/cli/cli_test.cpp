@@ -18,7 +18,9 @@
 #include "cli/media.h"
 #include "cli/video_io.h"
 #include "engine/correction.h"
+#include "engine/lifecycle.h"
 #include "engine/settings.h"
+#include "engine/stream.h"
 #include "hostside/host_side.h"
 #include "platform/files.h"
 #include "platform/library.h"
@@ -182,7 +184,7 @@ Stream readStream(const std::string& path, int32_t rawWidth = 0, int32_t rawHeig
     else if (!cli::FrameReader::openY4m(in, s.reader, s.error))
         return s;
     while (true) {
-        HostFrame frame(s.reader.format(), s.reader.width(), s.reader.height());
+        HostFrame frame(s.reader.format(), s.reader.layout(), s.reader.width(), s.reader.height());
         if (s.reader.read(frame, s.error) != cli::ReadResult::Frame) break;
         s.frames.push_back(std::move(frame));
     }
@@ -194,16 +196,25 @@ Stream readStream(const std::string& path, int32_t rawWidth = 0, int32_t rawHeig
 // brightness limits with the other defaults.
 const std::vector<int> limitedDefaults = {16, 235, 10, 20, 26, 50, 1, 0, 50};
 
-// The frames as the engine corrects them, with the script function's settings.
+// The frames as the engine corrects them, with the script function's
+// settings: as the module does, or for the formats it does not take, as a
+// stream of their format.
 std::vector<HostFrame> engineOutput(std::vector<HostFrame> frames, const std::vector<int>& config) {
     FilterInstance inst{};
     applyConfigArguments(inst, config.data(), static_cast<int>(config.size()));
-    // As the start callback does.
-    initialiseIfNeeded(inst);
-    rebuildTargetCurve(inst);
+    const PixelFormatInfo* format = frames.empty() ? nullptr : findFormat(frames[0].format());
+    const bool module = !format || format->code == FormatXrgb8888 || format->code == FormatYuv420;
+    StreamState stream;
+    if (module)
+        startInstance(inst);  // as the start callback does
+    else
+        startStream(inst, stream, *format);
     for (HostFrame& f : frames) {
         HostFrame out = test::likeFrame(f);
-        processFrame(inst, test::engineView(f), test::engineView(out));
+        if (module)
+            processFrame(inst, test::engineView(f), test::engineView(out));
+        else
+            processStreamFrame(inst, stream, test::engineView(f), test::engineView(out));
         f = std::move(out);
     }
     return frames;
@@ -245,17 +256,37 @@ bool waitForSize(const std::string& path, size_t size, double seconds = 20) {
 #endif
 
 struct RoundTrip {
-    const char* clip;
+    std::string clip;  // a path
     int32_t rawWidth, rawHeight;
     std::vector<int> config;
 };
 
+// Every kind of stream in and out: XRGB, and YUV4MPEG2 of every colour
+// format the filter takes, 4:2:0 under each of its names, 4:2:2 and 4:4:4,
+// at 8 bits and deeper, as ffmpeg writes them. The output repeats the
+// input's header, and its frames are the engine's: the module's for the
+// formats it takes, the engine's stream for the others.
 TEST_F(Cli, RoundTripsEqualTheEngine) {
     const std::vector<int> given = {16, 235, 25, 30, 60, 80, 2, 10, 40};
-    const RoundTrip cases[] = {
-        {"even.y4m", 0, 0, {}}, {"odd.y4m", 0, 0, {}}, {"even.y4m", 0, 0, given}, {"odd.y4m", 0, 0, given},
-        {"even.bgr0", 64, 48, {}}, {"odd.bgr0", 33, 17, {}}, {"odd.bgr0", 33, 17, given},
+    std::vector<RoundTrip> cases = {
+        {clip("even.y4m"), 0, 0, {}}, {clip("odd.y4m"), 0, 0, {}}, {clip("even.y4m"), 0, 0, given},
+        {clip("odd.y4m"), 0, 0, given}, {clip("even.bgr0"), 64, 48, {}}, {clip("odd.bgr0"), 33, 17, {}},
+        {clip("odd.bgr0"), 33, 17, given},
     };
+    // 4:2:0 by its other names, and without a C tag.
+    const std::string odd = readFile(clip("odd.y4m"));
+    const size_t tag = odd.find(" C420jpeg");
+    ASSERT_NE(tag, std::string::npos);
+    for (const char* name : {" C420mpeg2", " C420paldv", " C420", ""}) {
+        const std::string path = scratch(std::string("named") + name + ".y4m");
+        writeFile(path, odd.substr(0, tag) + name + odd.substr(tag + 9));
+        cases.push_back({path, 0, 0, {}});
+    }
+    for (const char* format : {"yuv422p", "yuv444p", "yuv420p9le", "yuv420p10le", "yuv420p12le", "yuv420p14le",
+                               "yuv420p16le", "yuv422p10le", "yuv422p12le", "yuv444p10le", "yuv444p16le"}) {
+        cases.push_back({clip(std::string("fmt_") + format + ".y4m"), 0, 0, {}});
+        cases.push_back({clip(std::string("fmt_") + format + ".y4m"), 0, 0, given});
+    }
     int n = 0;
     for (const RoundTrip& c : cases) {
         const std::string out = scratch("roundtrip" + std::to_string(n++));
@@ -266,11 +297,11 @@ TEST_F(Cli, RoundTripsEqualTheEngine) {
             for (int v : c.config) line += (line.empty() ? "" : ",") + std::to_string(v);
             args.insert(args.end(), {"--config", line});
         }
-        args.insert(args.end(), {clip(c.clip), out});
+        args.insert(args.end(), {c.clip, out});
         const Result r = lumaglide(args);
         ASSERT_EQ(r.code, 0) << c.clip << ": " << r.err;
 
-        Stream in = readStream(clip(c.clip), c.rawWidth, c.rawHeight);
+        Stream in = readStream(c.clip, c.rawWidth, c.rawHeight);
         Stream result = readStream(out, c.rawWidth, c.rawHeight);
         ASSERT_TRUE(in.error.empty() && result.error.empty()) << in.error << result.error;
         ASSERT_EQ(in.frames.size(), 14u);
@@ -471,6 +502,8 @@ TEST_F(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
     ASSERT_FALSE(even.empty());
     writeFile(scratch("truncated.y4m"), even.substr(0, even.size() - 100));
     writeFile(scratch("badheader.y4m"), "YUV4MPEG2 W64 Hx48 C420\nFRAME\n");
+    writeFile(scratch("c420p8.y4m"), "YUV4MPEG2 W64 H48 C420p8\nFRAME\n");
+    writeFile(scratch("c420p17.y4m"), "YUV4MPEG2 W64 H48 C420p17\nFRAME\n");
     writeFile(scratch("notY4m.y4m"), "RIFF....AVI \n");
     writeFile(scratch("empty.y4m"), "");
     writeFile(scratch("badframe.y4m"), even.substr(0, even.find("FRAME", 10)) + "FRAMX\n");
@@ -512,13 +545,16 @@ TEST_F(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
         {"empty", {scratch("empty.y4m")}, 1, "the input is empty", 0},
         {"malformed frame header", {scratch("badframe.y4m")}, 1, "malformed frame header before frame 1", 0},
         {"bad third frame header", {scratch("twothenbad.y4m")}, 1, "malformed frame header before frame 3", 2},
-        {"4:2:2", {clip("c422.y4m")}, 1,
-         "unsupported colour format C422: only 8-bit 4:2:0 is supported; decode it with ffmpeg -f yuv4mpegpipe "
-         "-pix_fmt yuv420p",
+        {"mono", {clip("mono.y4m")}, 1,
+         "unsupported colour format Cmono (monochrome): the filter takes 4:2:0, 4:2:2 and 4:4:4 at 8 to 16 bits; "
+         "decode it with ffmpeg -f yuv4mpegpipe -pix_fmt yuv420p",
          0},
-        {"4:4:4", {clip("c444.y4m")}, 1, "unsupported colour format C444", 0},
-        {"mono", {clip("mono.y4m")}, 1, "unsupported colour format Cmono", 0},
-        {"10-bit", {clip("p10.y4m")}, 1, "unsupported colour format C420p10", 0},
+        {"16-bit mono", {clip("mono16.y4m")}, 1, "unsupported colour format Cmono16 (16-bit monochrome): ", 0},
+        {"4:1:1", {clip("c411.y4m")}, 1, "unsupported colour format C411 (4:1:1): ", 0},
+        {"4:4:4 with alpha", {clip("c444alpha.y4m")}, 1, "unsupported colour format C444alpha (4:4:4 with alpha): ",
+         0},
+        {"8 bits as a depth", {scratch("c420p8.y4m")}, 1, "unsupported colour format C420p8: ", 0},
+        {"17 bits", {scratch("c420p17.y4m")}, 1, "unsupported colour format C420p17: ", 0},
         {"truncated last frame", {scratch("truncated.y4m")}, 1, "truncated frame 14", 13},
         {"raw size does not divide", {"--raw-xrgb", "64x47", clip("even.bgr0")}, 1,
          "truncated frame 15: 3584 of 12032 bytes (the input size is not a whole number of 64x47 XRGB frames)",
@@ -822,7 +858,19 @@ TEST_F(Cli, HugeFramesCostOnlyWhatComes) {
         EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
 #if !defined(_WIN32)
         if (c.maxResidentMiB) {
-            EXPECT_LE(r.exit.maxResidentKiB, c.maxResidentMiB * 1024) << c.name;
+            // wait4's peak of a child counts the pages it had from the fork, this
+            // process's own, until it started lumaglide: the figure is the child's
+            // only while this process's own peak is below the bound (under the
+            // sanitizers it may not be).
+            rusage self{};
+            getrusage(RUSAGE_SELF, &self);
+            if (self.ru_maxrss < c.maxResidentMiB * 1024) {
+                EXPECT_LE(r.exit.maxResidentKiB, c.maxResidentMiB * 1024) << c.name;
+            } else {
+                std::printf("%s: the memory bound is not measured: this test process's own peak, %ld KiB, is above "
+                            "it, and the child's figure counts it\n",
+                            c.name, static_cast<long>(self.ru_maxrss));
+            }
         }
 #endif
         if (c.message) {
@@ -1259,17 +1307,22 @@ TEST_F(Cli, MediaCommandsAreArgumentVectors) {
     job.video = cli::parseProbe("width=64\nheight=48\npix_fmt=yuv420p10le\nr_frame_rate=10/1\nnb_frames=N/A\n"
                                 "duration=1.400000\ncolor_range=tv\ncolor_primaries=bt709\ncolor_transfer=unknown\n");
     EXPECT_EQ(job.video.frames, 14) << "from the duration";
+    job.framesFormat = cli::sourceFrames(job.video.pixelFormat).pixelFormat;
+    std::string error;
+    ASSERT_TRUE(cli::defaultEncoder(job.container, *cli::formatOfFfmpeg(job.framesFormat), job.videoEncoder, error));
     const std::vector<std::string> decode = cli::decodeArguments(job);
-    EXPECT_EQ(joined(decode),
-              "-nostdin -hide_banner -loglevel error -i in put.mp4 -map 0:v:0 -f yuv4mpegpipe -pix_fmt yuv420p pipe:1");
+    EXPECT_EQ(joined(decode), "-nostdin -hide_banner -loglevel error -i in put.mp4 -map 0:v:0 -f yuv4mpegpipe "
+                              "-strict -1 -pix_fmt yuv420p10le pipe:1");
     EXPECT_EQ(decode[5], "in put.mp4") << "one argument, never split";
     EXPECT_EQ(joined(cli::encodeArguments(job)),
               "-nostdin -hide_banner -loglevel error -y -f yuv4mpegpipe -i pipe:0 -i in put.mp4 -map 0:v:0 -map 1:a? "
               "-map 1:s? -map_metadata 1 -map_metadata:s:v:0 1:s:v:0 -map_chapters 1 -c:a copy -c:s copy "
-              "-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p -color_range tv -color_primaries bt709 "
+              "-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p10le -color_range tv -color_primaries bt709 "
               "-f mp4 tmp.part");
     job.container = "webm";
-    EXPECT_NE(joined(cli::encodeArguments(job)).find("-c:v libvpx-vp9 -crf 30 -b:v 0"), std::string::npos);
+    ASSERT_TRUE(cli::defaultEncoder(job.container, *cli::formatOfFfmpeg(job.framesFormat), job.videoEncoder, error));
+    EXPECT_NE(joined(cli::encodeArguments(job)).find("-c:v libvpx-vp9 -crf 30 -b:v 0 -pix_fmt yuv420p10le"),
+              std::string::npos);
     job.rgb = true;
     job.encode = {"-c:v", "ffv1"};
     EXPECT_NE(joined(cli::decodeArguments(job)).find("-f rawvideo -pix_fmt bgr0 pipe:1"), std::string::npos);
@@ -1316,6 +1369,84 @@ TEST_F(Cli, MediaCommandsAreArgumentVectors) {
 }
 
 // The encoded file takes OUTPUT's place whole, an existing OUTPUT too.
+// The frames a source's pixel format gives the filter, and the encoder that
+// keeps their depth and subsampling in each container, or the refusal.
+TEST_F(Cli, MediaKeepsTheSourcesDepthAndSubsampling) {
+    struct Source {
+        const char* pixelFormat;
+        const char* frames;  // empty: converted to 8-bit 4:2:0
+        bool converted;
+    };
+    const Source sources[] = {
+        {"yuv420p", "yuv420p", false},         {"yuvj420p", "yuvj420p", false},   {"yuvj422p", "yuvj422p", false},
+        {"yuv422p", "yuv422p", false},         {"yuv444p", "yuv444p", false},     {"yuv420p10le", "yuv420p10le", false},
+        {"yuv420p10be", "yuv420p10le", false}, {"yuv422p12le", "yuv422p12le", false},
+        {"yuv444p16le", "yuv444p16le", false}, {"yuv420p9le", "yuv420p9le", false},
+        {"p010le", "yuv420p10le", true},       {"nv12", "yuv420p", true},         {"nv16", "yuv422p", true},
+        {"yuyv422", "yuv422p", true},          {"uyvy422", "yuv422p", true},      {"y210le", "yuv422p10le", true},
+        {"p216le", "yuv422p16le", true},       {"rgb24", "", false},              {"gbrp10le", "", false},
+        {"gray", "", false},                   {"gray10le", "", false},           {"yuva420p", "", false},
+        {"yuv411p", "", false},                {"yuv440p", "", false},            {"yuvj420p10le", "", false},
+        {"yuv420p17le", "", false},            {"yuv420p10", "", false},
+    };
+    for (const Source& c : sources) {
+        const cli::SourceFrames f = cli::sourceFrames(c.pixelFormat);
+        EXPECT_EQ(f.pixelFormat, c.frames) << c.pixelFormat;
+        EXPECT_EQ(f.converted, c.converted) << c.pixelFormat;
+        if (*c.frames) {
+            EXPECT_NE(cli::formatOfFfmpeg(c.frames), nullptr) << c.frames;
+        }
+    }
+
+    struct Encoding {
+        const char* container;
+        Subsampling subsampling;
+        int32_t depth;
+        const char* codec;  // null: refused
+        const char* pixelFormat;
+    };
+    const Encoding encodings[] = {
+        {"mp4", Subsampling::Yuv420, 8, "libx264", "yuv420p"},
+        {"mp4", Subsampling::Yuv422, 8, "libx264", "yuv422p"},
+        {"mov", Subsampling::Yuv444, 8, "libx264", "yuv444p"},
+        {"mp4", Subsampling::Yuv420, 10, "libx264", "yuv420p10le"},
+        {"matroska", Subsampling::Yuv422, 10, "libx264", "yuv422p10le"},
+        {"mp4", Subsampling::Yuv444, 10, "libx264", "yuv444p10le"},
+        {"mp4", Subsampling::Yuv420, 12, "libx265", "yuv420p12le"},
+        {"mpegts", Subsampling::Yuv444, 12, "libx265", "yuv444p12le"},
+        {"matroska", Subsampling::Yuv420, 9, "ffv1", "yuv420p9le"},
+        {"mov", Subsampling::Yuv422, 16, "ffv1", "yuv422p16le"},
+        {"avi", Subsampling::Yuv444, 14, "ffv1", "yuv444p14le"},
+        {"mp4", Subsampling::Yuv420, 16, nullptr, nullptr},
+        {"mxf", Subsampling::Yuv420, 9, nullptr, nullptr},
+        {"webm", Subsampling::Yuv420, 8, "libvpx-vp9", "yuv420p"},
+        {"webm", Subsampling::Yuv422, 10, "libvpx-vp9", "yuv422p10le"},
+        {"webm", Subsampling::Yuv444, 12, "libvpx-vp9", "yuv444p12le"},
+        {"webm", Subsampling::Yuv420, 16, nullptr, nullptr},
+    };
+    for (const Encoding& c : encodings) {
+        const PixelFormatInfo& format = *planarFormat(c.subsampling, c.depth);
+        std::vector<std::string> arguments;
+        std::string error;
+        const bool ok = cli::defaultEncoder(c.container, format, arguments, error);
+        ASSERT_EQ(ok, c.codec != nullptr) << c.container << ", " << format.name << ": " << error;
+        if (!ok) {
+            EXPECT_NE(error.find(std::string("the video is ") + format.name + ", which no encoder here writes into " +
+                                 c.container),
+                      std::string::npos)
+                << error;
+            continue;
+        }
+        auto after = [&](const char* option) {
+            const auto at = std::find(arguments.begin(), arguments.end(), option);
+            return at == arguments.end() || at + 1 == arguments.end() ? std::string() : *(at + 1);
+        };
+        EXPECT_EQ(after("-c:v"), c.codec) << c.container << ", " << format.name;
+        EXPECT_EQ(after("-pix_fmt"), c.pixelFormat) << c.container << ", " << format.name;
+        EXPECT_EQ(cli::ffmpegPixelFormat(format), c.pixelFormat);
+    }
+}
+
 TEST_F(Cli, TheEncodedFileReplacesOutput) {
     const std::string part = scratch(".out.part"), out = scratch("out.mp4");
     for (const bool existing : {false, true}) {
@@ -1344,10 +1475,13 @@ std::string ffmpegOutput(std::vector<std::string> args, const std::string& name)
 }
 
 // The video as the pipe path corrects it: ffmpeg's decoding of the first
-// video stream, through lumaglide.
-std::string pipePath(const std::string& input, bool rgb) {
-    const std::vector<std::string> format = rgb ? std::vector<std::string>{"-f", "rawvideo", "-pix_fmt", "bgr0"}
-                                                : std::vector<std::string>{"-f", "yuv4mpegpipe", "-pix_fmt", "yuv420p"};
+// video stream into frames of a pixel format (bgr0: raw XRGB), through
+// lumaglide.
+std::string pipePath(const std::string& input, const std::string& frames) {
+    const bool rgb = frames == "bgr0";
+    const std::vector<std::string> format =
+        rgb ? std::vector<std::string>{"-f", "rawvideo", "-pix_fmt", "bgr0"}
+            : std::vector<std::string>{"-f", "yuv4mpegpipe", "-strict", "-1", "-pix_fmt", frames};
     std::vector<std::string> args = {"-i", input, "-map", "0:v:0"};
     args.insert(args.end(), format.begin(), format.end());
     args.push_back("-");
@@ -1360,9 +1494,9 @@ std::string pipePath(const std::string& input, bool rgb) {
 }
 
 // The same, decoded from what a media run wrote.
-std::string decodedVideo(const std::string& file, bool rgb) {
-    return ffmpegOutput({"-i", file, "-map", "0:v:0", "-f", rgb ? "rawvideo" : "yuv4mpegpipe", "-pix_fmt",
-                         rgb ? "bgr0" : "yuv420p", "-"},
+std::string decodedVideo(const std::string& file, const std::string& frames) {
+    return ffmpegOutput({"-i", file, "-map", "0:v:0", "-f", frames == "bgr0" ? "rawvideo" : "yuv4mpegpipe", "-strict",
+                         "-1", "-pix_fmt", frames, "-"},
                         "redecoded");
 }
 
@@ -1395,21 +1529,25 @@ TEST_F(Cli, MediaFilesInAndOut) {
         const char* name;
         const char* input;
         const char* output;
-        bool rgb;
-        const char* note;  // on standard error, or null
+        const char* frames;  // the pixel format the filter gets; bgr0 for --rgb
+        const char* encode;  // lossless
+        const char* note;    // on standard error, or null
     };
     const char* const lossless = "-c:v libx264 -qp 0 -preset ultrafast -pix_fmt yuv420p";
     const Case cases[] = {
-        {"MP4 to MP4", "media.mp4", "out.mp4", false, nullptr},
-        {"Matroska with subtitles", "media.mkv", "out.mkv", false, nullptr},
-        {"a 10-bit source", "p10.mkv", "out.mkv", false, "note: the video is yuv420p10le: converted to 8-bit 4:2:0"},
-        {"--rgb", "media.mkv", "out.mkv", true, nullptr},
+        {"MP4 to MP4", "media.mp4", "out.mp4", "yuv420p", lossless, nullptr},
+        {"Matroska with subtitles", "media.mkv", "out.mkv", "yuv420p", lossless, nullptr},
+        {"a 10-bit source, at 10 bits", "p10.mkv", "out.mkv", "yuv420p10le", "-c:v ffv1", nullptr},
+        {"an RGB source", "rgb.mkv", "out.mkv", "yuv420p", lossless,
+         "note: the video is bgr0: converted to 8-bit 4:2:0 for the filter (--rgb takes the XRGB path)"},
+        {"--rgb", "media.mkv", "out.mkv", "bgr0", "-c:v ffv1 -pix_fmt bgr0", nullptr},
     };
     for (const Case& c : cases) {
+        const bool rgb = std::string(c.frames) == "bgr0";
         const std::string out = scratch(c.output);
         writeFile(out, "an older file");
-        std::vector<std::string> args = {"--quiet", "--encode", c.rgb ? "-c:v ffv1 -pix_fmt bgr0" : lossless};
-        if (c.rgb) args.push_back("--rgb");
+        std::vector<std::string> args = {"--quiet", "--encode", c.encode};
+        if (rgb) args.push_back("--rgb");
         args.insert(args.end(), {clip(c.input), out});
         const Result r = lumaglide(args);
         ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
@@ -1417,21 +1555,23 @@ TEST_F(Cli, MediaFilesInAndOut) {
         if (c.note) {
             EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
         }
-        const std::string expected = pipePath(clip(c.input), c.rgb);
+        const std::string expected = pipePath(clip(c.input), c.frames);
         ASSERT_FALSE(expected.empty());
-        if (c.rgb) {
+        if (rgb) {
             // B, G and R; the X byte is nothing an encoder keeps.
             auto colours = [](std::string bgr0) {
                 for (size_t i = 3; i < bgr0.size(); i += 4) bgr0[i] = 0;
                 return bgr0;
             };
-            EXPECT_TRUE(colours(decodedVideo(out, true)) == colours(expected)) << c.name;
+            EXPECT_TRUE(colours(decodedVideo(out, c.frames)) == colours(expected)) << c.name;
         } else {
             writeFile(scratch("expected.y4m"), expected);
-            writeFile(scratch("got.y4m"), decodedVideo(out, false));
+            writeFile(scratch("got.y4m"), decodedVideo(out, c.frames));
             const Stream want = readStream(scratch("expected.y4m")), got = readStream(scratch("got.y4m"));
+            EXPECT_GT(want.frames.size(), 0u) << c.name;
             EXPECT_EQ(got.frames.size(), want.frames.size()) << c.name;
             EXPECT_TRUE(sameFrames(got.frames, want.frames, want.frames.size())) << c.name;
+            EXPECT_EQ(cli::ffmpegPixelFormat(got.reader.pixelFormat()), c.frames) << c.name;
         }
         const std::vector<std::string> audio = audioPackets(clip(c.input));
         EXPECT_FALSE(audio.empty()) << c.name;
@@ -1445,6 +1585,72 @@ TEST_F(Cli, MediaFilesInAndOut) {
     }
 }
 
+// What ffprobe says of a file's first video stream, as "key=value" lines.
+std::string probeVideo(const std::string& file) {
+    test::ProcessSetup setup;
+    setup.stdoutPath = scratch("probe_video.txt");
+    test::runProcess(platform::findProgram("ffprobe"),
+                     {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                      "stream=codec_name,profile,pix_fmt,color_primaries,color_transfer,color_space", "-of",
+                      "default=noprint_wrappers=1", file},
+                     setup);
+    return readFile(setup.stdoutPath);
+}
+
+// Sources of more than 8 bits as ffmpeg makes them, in and out with the
+// default encoders: OUTPUT keeps the source's depth and subsampling and its
+// HDR tags, says no word of converting, and its --stats rows count levels
+// in the source's units.
+TEST_F(Cli, DeepMediaRunsKeepDepthSubsamplingAndTags) {
+    struct Case {
+        const char* name;
+        const char* input;
+        const char* output;
+        std::vector<const char*> expected;  // lines of ffprobe's word on OUTPUT
+        int32_t levelBits;
+    };
+    const Case cases[] = {
+        {"10-bit H.264", "h264_10.mp4", "deep_h264.mp4",
+         {"codec_name=h264", "profile=High 10", "pix_fmt=yuv420p10le"}, 10},
+        {"10-bit HEVC tagged PQ", "hevc_pq.mkv", "deep_hevc.mkv",
+         {"codec_name=h264", "profile=High 10", "pix_fmt=yuv420p10le", "color_space=bt2020nc",
+          "color_transfer=smpte2084", "color_primaries=bt2020"},
+         10},
+        {"4:2:2 10-bit ProRes", "prores422.mov", "deep_prores.mov",
+         {"codec_name=h264", "profile=High 4:2:2", "pix_fmt=yuv422p10le"}, 10},
+        {"12-bit 4:2:2, as HEVC", "fmt_yuv422p12le.y4m", "deep_12.mkv",
+         {"codec_name=hevc", "pix_fmt=yuv422p12le"}, 12},
+        {"16-bit 4:4:4, as FFV1", "fmt_yuv444p16le.y4m", "deep_16.mkv", {"codec_name=ffv1", "pix_fmt=yuv444p16le"}, 16},
+    };
+    for (const Case& c : cases) {
+        const std::string out = scratch(c.output), stats = scratch("deep_stats.csv");
+        const Result r = lumaglide({"--quiet", "--stats", stats, clip(c.input), out});
+        ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("convert"), std::string::npos) << c.name << ": " << r.err;
+        const std::string said = probeVideo(out);
+        for (const char* line : c.expected)
+            EXPECT_NE(said.find(std::string(line) + "\n"), std::string::npos) << c.name << ": " << line << " in\n" << said;
+        const std::vector<std::string> rows = lines(readFile(stats));
+        ASSERT_GT(rows.size(), 1u) << c.name;
+        EXPECT_EQ(rows[0],
+                  "frame,low_level,high_level,source_level,scene_difference,scene_change,black_level,gain,level_bits");
+        const std::string bits = "," + std::to_string(c.levelBits);
+        int32_t highest = 0;
+        for (size_t i = 1; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].substr(rows[i].size() - bits.size()), bits) << c.name << ": " << rows[i];
+            highest = std::max(highest, std::atoi(rows[i].c_str() + rows[i].find(',', rows[i].find(',') + 1) + 1));
+        }
+        EXPECT_GT(highest, 255) << c.name << ": the high levels are not in " << c.levelBits << "-bit units";
+    }
+    // A container that holds none of the encoders of the depth is refused before anything is written.
+    const std::string out = scratch("deep_16.mp4");
+    writeFile(out, "an older file");
+    const Result r = lumaglide({"--quiet", clip("fmt_yuv444p16le.y4m"), out});
+    EXPECT_EQ(r.code, 1);
+    expectOneLineMessage(r, "the video is YUV 4:4:4 16-bit, which no encoder here writes into mp4 at its depth", "mp4");
+    EXPECT_EQ(readFile(out), "an older file");
+}
+
 // Raw XRGB frames into a media file: the encoder takes them as bgr0.
 TEST_F(Cli, RawFramesIntoAMediaFile) {
     const std::string out = scratch("raw.mkv");
@@ -1452,7 +1658,7 @@ TEST_F(Cli, RawFramesIntoAMediaFile) {
                                 clip("even.bgr0"), out});
     ASSERT_EQ(r.code, 0) << r.err;
     ASSERT_EQ(lumaglide({"--quiet", "--raw-xrgb", "64x48", clip("even.bgr0"), scratch("raw.bgr0")}).code, 0);
-    std::string want = readFile(scratch("raw.bgr0")), got = decodedVideo(out, true);
+    std::string want = readFile(scratch("raw.bgr0")), got = decodedVideo(out, "bgr0");
     for (std::string* frames : {&want, &got})
         for (size_t i = 3; i < frames->size(); i += 4) (*frames)[i] = 0;  // X: nothing an encoder keeps
     EXPECT_TRUE(got == want);

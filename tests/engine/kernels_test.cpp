@@ -265,6 +265,27 @@ TEST_P(KernelSetTest, CountPairsGivesTheReferenceTally) {
             }
 }
 
+// Depths and shifts of 16-bit samples: P010's, and ones where a word can
+// hold more than the depth allows (its level is then the highest).
+const SampleBits sampleBits[] = {{10, 6}, {10, 0}, {12, 4}, {16, 0}, {9, 3}};
+
+TEST_P(KernelSetTest, CountPairs16GivesTheReferenceTally) {
+    for (int32_t pairs : widths)
+        for (const Shape& shape : shapesFor(pairs, 4))
+            for (Content content : contents)
+                for (SampleBits bits : sampleBits) {
+                    Plane plane(shape);
+                    plane.fill(content, static_cast<uint32_t>(pairs * 17 + shape.rows));
+                    PairTally expected, actual;
+                    std::memset(&actual, 0x5A, sizeof actual);
+                    reference::countPairs16(plane.view(), pairs, shape.rows, bits, expected);
+                    set().layouts.countPairs16(plane.view(), pairs, shape.rows, bits, actual);
+                    ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
+                        << describe(shape) << ", " << nameOf(content) << ", depth " << bits.depth << " shift "
+                        << bits.shift;
+                }
+}
+
 TEST_P(KernelSetTest, CountPackedGivesTheReferenceTallyForEitherLumaByte) {
     for (int32_t width : widths)
         for (const Shape& shape : shapesFor(width, 2, packedRowBytes(width)))
@@ -340,6 +361,29 @@ TEST(ReferenceLayoutKernels, CountPairsCountsEachByteOfThePairAsItsOwnPlane) {
                 << pairs << " pairs, byte " << at;
         }
     }
+}
+
+TEST(ReferenceLayoutKernels, CountPairs16CountsEachSampleOfThePairAsItsOwnPlane) {
+    for (int32_t pairs : {0, 1, 5, 64})
+        for (SampleBits bits : sampleBits) {
+            const Shape shape{int64_t{4} * pairs, 3, 3, 0, true};
+            Plane plane(shape);
+            plane.fill(Content::Random, static_cast<uint32_t>(pairs + bits.shift));
+            PairTally pair;
+            reference::countPairs16(plane.view(), pairs, shape.rows, bits, pair);
+            for (int at : {0, 1}) {
+                // Sample `at` of every pair (two bytes of every four) as a plane of 16-bit samples.
+                Relaid first = pick(plane, shape.rows, pairs, 4, 2 * at);
+                Relaid second = pick(plane, shape.rows, pairs, 4, 2 * at + 1);
+                Relaid samples{std::vector<uint8_t>(2 * first.bytes.size()), 2 * first.pitch};
+                for (size_t i = 0; i < first.bytes.size(); ++i)
+                    samples.bytes[2 * i] = first.bytes[i], samples.bytes[2 * i + 1] = second.bytes[i];
+                PlaneTally16 apart;
+                reference::countPlane16(samples.view(), pairs, shape.rows, bits, TallyNone, apart, nullptr);
+                EXPECT_EQ(0, std::memcmp(pair.sceneBins[at], apart.sceneBins, sizeof apart.sceneBins))
+                    << pairs << " pairs, sample " << at << ", depth " << bits.depth << " shift " << bits.shift;
+            }
+        }
 }
 
 TEST(ReferenceLayoutKernels, CountPackedCountsLumaAndEachChromaByteAsTheirOwnPlanes) {

@@ -1,12 +1,13 @@
 // Fuzz target: every kernel of every set this CPU runs against the reference
-// kernels (the plane and XRGB kernels, and the layouts' block: byte pairs,
-// packed 4:2:2, pixels whose unused byte comes first), on rows of any
-// layout: any width, any number of rows, any padding and row start, a pitch
-// of either sign (or 0, for the counting kernels, where long runs of rows
-// make the vector counters carry and flush), any content and, for the maps,
-// any table. Tallies must match field for field and mapped buffers byte for
-// byte, padding included. Buffers are allocated at their exact size, so that
-// the address sanitizer sees any read or write beyond the last row.
+// kernels (the plane and XRGB kernels, and the layouts' block: pairs of
+// bytes and of 16-bit samples at any depth and shift, packed 4:2:2, pixels
+// whose unused byte comes first), on rows of any layout: any width, any
+// number of rows, any padding and row start, a pitch of either sign (or 0,
+// for the counting kernels, where long runs of rows make the vector
+// counters carry and flush), any content and, for the maps, any table.
+// Tallies must match field for field and mapped buffers byte for byte,
+// padding included. Buffers are allocated at their exact size, so that the
+// address sanitizer sees any read or write beyond the last row.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -30,6 +31,7 @@ enum Kernel {
     MapPlane,
     MapXrgb,
     CountPairs,
+    CountPairs16,
     CountPacked,
     MapPairs,
     CountXrgbUnusedFirst,
@@ -38,7 +40,8 @@ enum Kernel {
 };
 
 bool isCount(Kernel k) {
-    return k == CountPlane || k == CountXrgb || k == CountPairs || k == CountPacked || k == CountXrgbUnusedFirst;
+    return k == CountPlane || k == CountXrgb || k == CountPairs || k == CountPairs16 || k == CountPacked ||
+           k == CountXrgbUnusedFirst;
 }
 
 // Bytes a row of `width` samples takes: packed 4:2:2 holds whole blocks of
@@ -47,6 +50,7 @@ int64_t rowBytesOf(Kernel k, int32_t width) {
     switch (k) {
         case CountXrgb: case MapXrgb: case CountXrgbUnusedFirst: case MapXrgbUnusedFirst: return int64_t{4} * width;
         case CountPairs: case MapPairs: return int64_t{2} * width;
+        case CountPairs16: return int64_t{4} * width;
         case CountPacked: return int64_t{4} * ((width + 1) / 2);
         default: return width;
     }
@@ -92,7 +96,7 @@ void compareTallies(Count count) {
     }
 }
 
-void compareCounts(Kernel kernel, const Rows& r, int32_t width, LevelTally need, int lumaByte,
+void compareCounts(Kernel kernel, const Rows& r, int32_t width, LevelTally need, int lumaByte, SampleBits bits,
                    std::vector<uint8_t>& source) {
     const FramePlane p = r.view(source);
     const int32_t rows = r.rows;
@@ -106,6 +110,9 @@ void compareCounts(Kernel kernel, const Rows& r, int32_t width, LevelTally need,
         case CountPairs:
             return compareTallies<PairTally>(
                 [&](const KernelSet& k, PairTally& t) { k.layouts.countPairs(p, width, rows, t); });
+        case CountPairs16:
+            return compareTallies<PairTally>(
+                [&](const KernelSet& k, PairTally& t) { k.layouts.countPairs16(p, width, rows, bits, t); });
         case CountPacked:
             return compareTallies<PackedTally>([&](const KernelSet& k, PackedTally& t) {
                 k.layouts.countPacked(p, width, rows, lumaByte, need, t);
@@ -158,6 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint8_t& t : second) t = kernel == MapPairs ? p.ConsumeIntegral<uint8_t>() : 0;
     const uint8_t marker = p.ConsumeIntegral<uint8_t>();
     const int lumaByte = kernel == CountPacked && p.ConsumeBool() ? 1 : 0;
+    SampleBits bits{10, 6};
+    if (kernel == CountPairs16) {
+        bits.depth = p.ConsumeIntegralInRange<int32_t>(9, 16);
+        bits.shift = p.ConsumeIntegralInRange<int32_t>(0, 16 - bits.depth);
+    }
     // A few bytes set anywhere, so that the lowest or highest level, or a
     // lone bin, can sit at a row's end or at a vector's edge.
     struct Spike {
@@ -170,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Spike& s : spikes)
         if (!source->empty()) (*source)[s.at % source->size()] = s.level;
     if (counting)
-        compareCounts(kernel, r, width, need, lumaByte, *source);
+        compareCounts(kernel, r, width, need, lumaByte, bits, *source);
     else
         compareMaps(kernel, r, width, table, second, *source, marker);
     return 0;

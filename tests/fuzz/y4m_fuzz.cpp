@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Where the input's last whole frame ends: after the header, 0 for raw frames.
     size_t wholeEnd = raw ? 0 : reader.streamHeader().size() + 1;
-    hostside::HostFrame frame(reader.format(), reader.width(), reader.height());
+    hostside::HostFrame frame(reader.format(), reader.layout(), reader.width(), reader.height());
     cli::ReadResult result;
     while ((result = reader.read(frame, error)) == cli::ReadResult::Frame) {
         check(writer.write(frame, error), "a write failed");

@@ -24,7 +24,7 @@ inline HostFrame yuv420Frame(int32_t width, int32_t height, RowOrder order = Row
 
 // A destination for the frame: the same format and size, another padding marker.
 inline HostFrame likeFrame(const HostFrame& f, RowOrder order = RowOrder::HostDefault, int32_t padding = -1) {
-    return HostFrame(f.format(), f.width(), f.height(), order, padding, static_cast<uint8_t>(~f.marker()));
+    return HostFrame(f.format(), f.layout(), f.width(), f.height(), order, padding, static_cast<uint8_t>(~f.marker()));
 }
 
 // The engine's view of the frame: the top row of each plane and its signed pitch.

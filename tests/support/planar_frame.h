@@ -79,7 +79,7 @@ private:
     int32_t width_, height_;
     bool bottomUp_;
     uint8_t marker_;
-    Plane plane_[3];
+    Plane plane_[3] = {};  // the format's planes; the others stay empty
 };
 
 }  // namespace lumaglide::test
