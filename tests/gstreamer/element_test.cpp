@@ -14,9 +14,7 @@
 #include <gst/base/gstbasetransform.h>
 
 #include "engine/correction.h"
-#include "engine/lifecycle.h"
 #include "engine/settings.h"
-#include "engine/stream.h"
 #include "gstreamer/relaid.h"
 #include "gstreamer/support.h"
 #include "support/instances.h"
@@ -66,7 +64,7 @@ Video cliFrames(GstVideoFormat format, const Video& in, std::vector<std::string>
             v.frames.push_back(fromBgrx(format, out.substr(at, frameBytes)));
         return v;
     }
-    writeY4m(scratch("in.y4m"), relaid(format, GST_VIDEO_FORMAT_I420, in), "");
+    writeY4m(scratch("in.y4m"), relaid(format, GST_VIDEO_FORMAT_I420, in));
     writeRaw(scratch("out.y4m"), Video{0, 0, {runCli(args, scratch("in.y4m"))}});
     return relaid(GST_VIDEO_FORMAT_I420, format, readY4m(scratch("out.y4m")));
 }
@@ -110,71 +108,43 @@ TEST_F(LumaglideElement, EveryFormatGivesTheCommandLinesFrames) {
     }
 }
 
-// The engine's view of a packed frame of `format`: its planes one after the other.
-FrameView packedView(const PixelFormatInfo& format, Packed& frame, int32_t width, int32_t height) {
-    FrameView view{format.code, width, height, {}};
-    auto* at = reinterpret_cast<uint8_t*>(&frame[0]);
-    for (int p = 0; p < format.planes; ++p) {
-        const PlaneExtent e = writtenExtent(format, p, width, height);
-        view.plane[p] = {at, e.rowBytes};
-        at += static_cast<size_t>(e.rowBytes) * e.rows;
-    }
-    return view;
+// What lumaglide makes of planar frames given as YUV4MPEG2 of `colour`.
+std::vector<Packed> cliPlanarFrames(const Video& in, const char* colour, std::vector<std::string> args) {
+    writeY4m(scratch("in.y4m"), in, colour);
+    writeRaw(scratch("out.y4m"), Video{0, 0, {runCli(args, scratch("in.y4m"))}});
+    return readY4m(scratch("out.y4m")).frames;
 }
 
-// The engine's stream of `format` on the frames, from a fresh record with
-// the settings of `line`, each frame into a destination of its own.
-std::vector<Packed> engineFrames(const PixelFormatInfo& format, const Video& in, const char* line) {
-    FilterInstance record{};
-    StreamState stream;
-    startStream(record, stream, format);
-    std::vector<std::string> warnings;
-    std::string error;
-    EXPECT_TRUE(applySettingsLine(record, line, "config", warnings, error)) << error;
-    std::vector<Packed> out;
-    for (Packed f : in.frames) {
-        Packed corrected(f.size(), '\0');
-        processStreamFrame(record, stream, packedView(format, f, in.width, in.height),
-                           packedView(format, corrected, in.width, in.height));
-        out.push_back(corrected);
-    }
-    return out;
-}
-
-// The formats beyond 8-bit 4:2:0 and the packed RGB ones, on the clips as
-// ffmpeg converts them (the packed 4:2:2 ones and P010 laid out from ffmpeg's
-// planar frames): the element's frames equal the engine's stream of the
-// planar format on the same samples with the same settings, re-laid; and
-// the luma of the 8-bit ones equals the command line's 4:2:0 luma (the same
-// luma plane, fuller chroma).
-TEST_F(LumaglideElement, FullerChromaAndDeeperFormatsGiveTheEnginesFrames) {
+// The formats beyond 8-bit 4:2:0, on the clips as ffmpeg converts them to
+// planar frames (laid out again for the packed 4:2:2 ones and P010): the
+// element's frames equal the command line's on the planar frames, as
+// YUV4MPEG2 of their subsampling and depth, laid out the same way.
+TEST_F(LumaglideElement, FullerChromaAndDeeperFormatsGiveTheCommandLinesFrames) {
     struct Case {
         GstVideoFormat format;
         const char* ffmpegFormat;
-        GstVideoFormat planar;  // ffmpeg's frames, which the engine's planar stream runs
-        int32_t engineFormat;   // that stream's format
+        GstVideoFormat planar;  // ffmpeg's frames, as the command line reads them
+        const char* colour;     // their YUV4MPEG2 C tag
     };
-    const int32_t yuv420p10 = deepFormatCode(Subsampling::Yuv420, 10);
     const Case cases[] = {
-        {GST_VIDEO_FORMAT_Y42B, "yuv422p", GST_VIDEO_FORMAT_Y42B, FormatYuv422},
-        {GST_VIDEO_FORMAT_YUY2, "yuv422p", GST_VIDEO_FORMAT_Y42B, FormatYuv422},
-        {GST_VIDEO_FORMAT_UYVY, "yuv422p", GST_VIDEO_FORMAT_Y42B, FormatYuv422},
-        {GST_VIDEO_FORMAT_YVYU, "yuv422p", GST_VIDEO_FORMAT_Y42B, FormatYuv422},
-        {GST_VIDEO_FORMAT_Y444, "yuv444p", GST_VIDEO_FORMAT_Y444, FormatYuv444},
-        {GST_VIDEO_FORMAT_I420_10LE, "yuv420p10le", GST_VIDEO_FORMAT_I420_10LE, yuv420p10},
-        {GST_VIDEO_FORMAT_P010_10LE, "yuv420p10le", GST_VIDEO_FORMAT_I420_10LE, yuv420p10},
-        {GST_VIDEO_FORMAT_I420_12LE, "yuv420p12le", GST_VIDEO_FORMAT_I420_12LE, deepFormatCode(Subsampling::Yuv420, 12)},
-        {GST_VIDEO_FORMAT_I422_10LE, "yuv422p10le", GST_VIDEO_FORMAT_I422_10LE, deepFormatCode(Subsampling::Yuv422, 10)},
-        {GST_VIDEO_FORMAT_Y444_10LE, "yuv444p10le", GST_VIDEO_FORMAT_Y444_10LE, deepFormatCode(Subsampling::Yuv444, 10)},
+        {GST_VIDEO_FORMAT_Y42B, "yuv422p", GST_VIDEO_FORMAT_Y42B, "422"},
+        {GST_VIDEO_FORMAT_YUY2, "yuv422p", GST_VIDEO_FORMAT_Y42B, "422"},
+        {GST_VIDEO_FORMAT_UYVY, "yuv422p", GST_VIDEO_FORMAT_Y42B, "422"},
+        {GST_VIDEO_FORMAT_YVYU, "yuv422p", GST_VIDEO_FORMAT_Y42B, "422"},
+        {GST_VIDEO_FORMAT_Y444, "yuv444p", GST_VIDEO_FORMAT_Y444, "444"},
+        {GST_VIDEO_FORMAT_I420_10LE, "yuv420p10le", GST_VIDEO_FORMAT_I420_10LE, "420p10"},
+        {GST_VIDEO_FORMAT_P010_10LE, "yuv420p10le", GST_VIDEO_FORMAT_I420_10LE, "420p10"},
+        {GST_VIDEO_FORMAT_I420_12LE, "yuv420p12le", GST_VIDEO_FORMAT_I420_12LE, "420p12"},
+        {GST_VIDEO_FORMAT_I422_10LE, "yuv422p10le", GST_VIDEO_FORMAT_I422_10LE, "422p10"},
+        {GST_VIDEO_FORMAT_Y444_10LE, "yuv444p10le", GST_VIDEO_FORMAT_Y444_10LE, "444p10"},
     };
     const struct {
         Properties properties;
-        const char* line;  // the same settings for the engine
-        std::vector<std::string> options;  // and for the command line
+        std::vector<std::string> options;
     } settings[] = {
-        {{{"range", "full"}}, "0 255 10 20 26 50 1 0 50", {"--range", "full"}},
-        {{{"config", "16 235 25 30 60 80 2 20 30"}}, "16 235 25 30 60 80 2 20 30",
-         {"--config", "16,235,25,30,60,80,2,20,30"}},
+        {{{"range", "full"}}, {"--range", "full"}},
+        {{{"config", "16 235 25 30 60 80 2 20 30"}}, {"--config", "16,235,25,30,60,80,2,20,30"}},
+        {{{"range", "limited"}, {"max-brightness", "200"}}, {"--range", "limited", "--max-brightness", "200"}},
     };
     for (const Case& c : cases) {
         for (const char* clip : {"even", "odd"}) {
@@ -187,20 +157,12 @@ TEST_F(LumaglideElement, FullerChromaAndDeeperFormatsGiveTheEnginesFrames) {
             const GstVideoInfo info = videoInfo(c.format, yuv.width, yuv.height);
             for (const auto& with : settings) {
                 SCOPED_TRACE(std::string(gst_video_format_to_string(c.format)) + " on the " + clip + " clip, " +
-                             with.line);
+                             with.options[1]);
                 Element element(with.properties);
                 element.setCaps(info);
                 const std::vector<Packed> out = element.run(info, in.frames);
-                const Video engine{yuv.width, yuv.height,
-                                   engineFrames(*findFormat(c.engineFormat), planar, with.line)};
-                expectSameFrames(out, sameLayout ? engine.frames : relaid(c.planar, c.format, engine).frames, in);
-                if (GST_VIDEO_INFO_COMP_DEPTH(&info, 0) != 8) continue;
-                const std::vector<Packed> cli = cliFrames(GST_VIDEO_FORMAT_I420, yuv, with.options).frames;
-                ASSERT_EQ(cli.size(), out.size());
-                for (size_t i = 0; i < out.size(); ++i)
-                    EXPECT_TRUE(samplesOf(c.format, out[i], in.width, in.height).y ==
-                                samplesOf(GST_VIDEO_FORMAT_I420, cli[i], in.width, in.height).y)
-                        << "the luma of frame " << i;
+                const Video cli{yuv.width, yuv.height, cliPlanarFrames(planar, c.colour, with.options)};
+                expectSameFrames(out, sameLayout ? cli.frames : relaid(c.planar, c.format, cli).frames, in);
             }
         }
     }

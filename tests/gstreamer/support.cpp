@@ -43,8 +43,20 @@ void writeFile(const std::string& path, const std::string& bytes) {
     if (!out.flush()) fail("cannot write " + path);
 }
 
-size_t yuv420Bytes(int32_t width, int32_t height) {
-    const PixelFormatInfo& f = passFormat(FormatYuv420);
+// The planar format of a Y4M C tag's value, as ffmpeg writes them: 4:2:0 at
+// 8 bits with or without its siting ("420jpeg", "420"), "422", "444", and
+// deeper with "p" and the depth ("420p10").
+const PixelFormatInfo& y4mFormat(const std::string& colour) {
+    const Subsampling s = colour.compare(0, 3, "422") == 0   ? Subsampling::Yuv422
+                          : colour.compare(0, 3, "444") == 0 ? Subsampling::Yuv444
+                                                             : Subsampling::Yuv420;
+    const bool deep = colour.size() > 4 && colour[3] == 'p';
+    const PixelFormatInfo* f = planarFormat(s, deep ? std::atoi(colour.c_str() + 4) : 8);
+    if (!f) fail("no format for the Y4M colour tag " + colour);
+    return *f;
+}
+
+size_t planarBytes(const PixelFormatInfo& f, int32_t width, int32_t height) {
     size_t bytes = 0;
     for (int p = 0; p < f.planes; ++p) {
         const PlaneExtent e = writtenExtent(f, p, width, height);
@@ -104,11 +116,13 @@ Video readY4m(const std::string& path) {
     Video v;
     const size_t headerEnd = bytes.find('\n');
     std::istringstream header(bytes.substr(0, headerEnd));
+    std::string colour = "420";
     for (std::string word; header >> word;) {
         if (word[0] == 'W') v.width = std::stoi(word.substr(1));
         if (word[0] == 'H') v.height = std::stoi(word.substr(1));
+        if (word[0] == 'C') colour = word.substr(1);
     }
-    const size_t frameBytes = yuv420Bytes(v.width, v.height);
+    const size_t frameBytes = planarBytes(y4mFormat(colour), v.width, v.height);
     for (size_t at = headerEnd + 1; at < bytes.size();) {
         const size_t frameStart = bytes.find('\n', at) + 1;
         if (frameStart == 0 || frameStart + frameBytes > bytes.size()) fail(path + " ends in a frame");
@@ -125,9 +139,9 @@ Video readRaw(const std::string& path, int32_t width, int32_t height, size_t fra
     return v;
 }
 
-void writeY4m(const std::string& path, const Video& video, const std::string& tags) {
+void writeY4m(const std::string& path, const Video& video, const std::string& colour) {
     std::string bytes = "YUV4MPEG2 W" + std::to_string(video.width) + " H" + std::to_string(video.height) +
-                        " F10:1 Ip A1:1 C420jpeg" + tags + "\n";
+                        " F10:1 Ip A1:1 C" + colour + "\n";
     for (const Packed& f : video.frames) bytes += "FRAME\n" + f;
     writeFile(path, bytes);
 }

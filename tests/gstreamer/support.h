@@ -26,12 +26,14 @@ struct Video {
     std::vector<Packed> frames;
 };
 
-// The frames of an 8-bit 4:2:0 YUV4MPEG2 file, and of a raw file of frames
-// of `frameBytes`.
+// The frames of a planar YUV4MPEG2 file (any C tag the command line reads:
+// 4:2:0, 4:2:2 and 4:4:4 at 8 to 16 bits), and of a raw file of frames of
+// `frameBytes`.
 Video readY4m(const std::string& path);
 Video readRaw(const std::string& path, int32_t width, int32_t height, size_t frameBytes);
-// Writes them back as files of the same kinds; `tags` go into the Y4M header.
-void writeY4m(const std::string& path, const Video& video, const std::string& tags);
+// Writes them back as files of the same kinds; `colour` is the Y4M header's
+// C tag ("420jpeg", "422", "420p10", ...), which says the frames' layout.
+void writeY4m(const std::string& path, const Video& video, const std::string& colour = "420jpeg");
 void writeRaw(const std::string& path, const Video& video);
 
 // Where two runs' frames first differ ("frame 3, byte 17 of 4608: 12, not
