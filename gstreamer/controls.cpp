@@ -59,23 +59,14 @@ void Controls::restartSmoothing() {
     restart_ = true;
 }
 
-void Controls::startStream() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    fresh_ = true;
-}
-
 FrameControls Controls::takeForFrame() {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const FrameControls taken{user_, minimumGiven_, maximumGiven_, range_, restart_, fresh_};
-    restart_ = fresh_ = false;
+    const FrameControls taken{user_, minimumGiven_, maximumGiven_, range_, restart_};
+    restart_ = false;
     return taken;
 }
 
-void bringUpToDate(FilterInstance& record, StreamState& stream, const FrameControls& controls, bool capsLimited) {
-    if (controls.fresh) {
-        record = FilterInstance{};
-        startStream(record, stream, *stream.format);
-    }
+void bringUpToDate(FilterInstance& record, const FrameControls& controls, bool capsLimited) {
     FilterSettings wanted = controls.settings;
     const bool limited =
         controls.range == ColourRange::Limited || (controls.range == ColourRange::Auto && capsLimited);

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "engine/instance.h"
-#include "engine/stream.h"
 
 namespace lumaglide::gst {
 
@@ -32,7 +31,6 @@ struct FrameControls {
     bool minimumGiven, maximumGiven; // set by their property or a settings line
     ColourRange range;
     bool restart;  // the smoothing restarts: a seek, a gap, new caps
-    bool fresh;    // a new stream: the record starts afresh
 };
 
 class Controls {
@@ -52,10 +50,8 @@ public:
 
     // The next frame restarts the smoothing.
     void restartSmoothing();
-    // The next frame is the first of a new stream.
-    void startStream();
 
-    // What the next frame runs with; the restart and the start are taken.
+    // What the next frame runs with; the restart is taken.
     FrameControls takeForFrame();
 
 private:
@@ -64,15 +60,13 @@ private:
     bool minimumGiven_ = false, maximumGiven_ = false;
     ColourRange range_ = ColourRange::Auto;
     bool restart_ = false;
-    bool fresh_ = true;
 };
 
-// Brings the stream's record to the frame's settings: a new record where the
-// stream starts (the stream's format is kept: it is the caps'), the limited
-// range's brightness limits where the range calls for them and the settings
-// do not give them, then every setting through the lifecycle.
-// `capsLimited`: the caps say the limited range. The stream must be started;
-// nothing is allocated.
-void bringUpToDate(FilterInstance& record, StreamState& stream, const FrameControls& controls, bool capsLimited);
+// Brings the stream's record to the frame's settings: the limited range's
+// brightness limits where the range calls for them and the settings do not
+// give them, then every setting through the lifecycle, and the restart
+// asked for. `capsLimited`: the caps say the limited range. Allocates
+// nothing.
+void bringUpToDate(FilterInstance& record, const FrameControls& controls, bool capsLimited);
 
 }  // namespace lumaglide::gst

@@ -119,10 +119,10 @@ void finalize(GObject* object) {
     G_OBJECT_CLASS(gst_lumaglide_parent_class)->finalize(object);
 }
 
-// A new stream: the record starts afresh with its first frame.
+// A stream starts: its caps (set_info) start the engine's stream afresh;
+// here the kernel choice is logged and the messages kept for a bus posted.
 gboolean start(GstBaseTransform* trans) {
     GstLumaglide* self = lumaglideOf(trans);
-    self->state->controls.startStream();
     GST_INFO_OBJECT(self, "kernels: %s; cpu: %s", kernelChoice.description.c_str(), kernelChoice.cpu.c_str());
     if (kernelChoice.refused) postWarning(self, kernelChoice.description);
     postUnposted(self);
@@ -183,7 +183,7 @@ gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
 
 GstFlowReturn transformFrameInPlace(GstVideoFilter* filter, GstVideoFrame* frame) {
     ElementState& state = *lumaglideOf(filter)->state;
-    bringUpToDate(state.record, state.stream, state.controls.takeForFrame(), state.capsLimited);
+    bringUpToDate(state.record, state.controls.takeForFrame(), state.capsLimited);
     if (GST_BUFFER_FLAG_IS_SET(frame->buffer, GST_BUFFER_FLAG_DISCONT)) restartSmoothing(state.record);
     const FrameView view = engineView(*state.format, *frame, state.neutralRow.data());
     processStreamFrame(state.record, state.stream, view, view);

@@ -282,6 +282,14 @@ TEST_F(LumaglideElement, StreamEventsAndChangesRestartTheSmoothingWhereTheyShoul
          true, {}, defaults},
         {"a new segment", [&](Element& e) { gst_harness_push_event(e.harness(), segmentAt(GST_SECOND)); }, false, true,
          {}, defaults},
+        {"the element stopped and started again",
+         [&](Element& e) {
+             ASSERT_EQ(gst_element_set_state(e.element(), GST_STATE_READY), GST_STATE_CHANGE_SUCCESS);
+             ASSERT_EQ(gst_element_set_state(e.element(), GST_STATE_PLAYING), GST_STATE_CHANGE_SUCCESS);
+             gst_harness_push_event(e.harness(), gst_event_new_stream_start("again"));
+             e.setCaps(info);
+         },
+         false, true, {}, defaults},
         {"the same segment again", [&](Element& e) { gst_harness_push_event(e.harness(), segmentAt(0)); }, false,
          false, {}, defaults},
         {"minimum brightness", [](Element& e) { e.set("min-brightness", "30"); }, false, true,
