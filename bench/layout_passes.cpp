@@ -3,12 +3,14 @@
 // runs, on 1920x1080 frames in cache (one source frame over and over):
 // NV12 and P010 beside planar 4:2:0 (at 8 and 10 bits), YUY2 beside planar
 // 4:2:2, xRGB beside XRGB8888. Names `layout/<format>_1080p/<set>`; the
-// reporter prints each layout's time over its planar format's.
+// reporter prints each layout's fastest time (over repetitions, with
+// --benchmark_repetitions) over its planar format's.
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/layout_passes.h"
 #include "engine/kernels/kernels.h"
@@ -85,20 +87,24 @@ void registerLayoutBenchmarks() {
     }
 }
 
-std::string layoutRatio(const std::string& name, double time, std::map<std::string, double>& times) {
-    times[name] = time;
-    for (const auto& pair : pairs) {
+void recordLayoutRun(const std::string& name, double time, std::map<std::string, double>& fastest) {
+    const auto known = fastest.find(name);
+    if (known == fastest.end() || time < known->second) fastest[name] = time;
+}
+
+std::vector<std::string> layoutRatios(const std::map<std::string, double>& fastest) {
+    std::vector<std::string> lines;
+    for (const auto& [name, time] : fastest) {
         const std::string set = name.substr(name.rfind('/') + 1);
-        const std::string layout = std::string("layout/") + shortName(pair[0]) + "_1080p/" + set;
-        const std::string apart = std::string("layout/") + shortName(pair[1]) + "_1080p/" + set;
-        if ((name == layout || name == apart) && times.count(layout) && times.count(apart)) {
+        for (const auto& pair : pairs) {
+            const std::string apart = std::string("layout/") + shortName(pair[1]) + "_1080p/" + set;
+            if (name != std::string("layout/") + shortName(pair[0]) + "_1080p/" + set || !fastest.count(apart)) continue;
             char line[200];
-            std::snprintf(line, sizeof line, "%s: %.2fx %s", layout.c_str(), times[layout] / times[apart],
-                          apart.c_str());
-            return line;
+            std::snprintf(line, sizeof line, "%s: %.2fx %s", name.c_str(), time / fastest.at(apart), apart.c_str());
+            lines.push_back(line);
         }
     }
-    return "";
+    return lines;
 }
 
 }  // namespace lumaglide::bench

@@ -3,14 +3,17 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace lumaglide::bench {
 
 // Registers `layout/<format>_1080p/<set>` for every set this CPU runs.
 void registerLayoutBenchmarks();
 
-// After the run `name` took `time` (kept in `times`): the line that gives a
-// layout's time over its planar format's, once both have run, else "".
-std::string layoutRatio(const std::string& name, double time, std::map<std::string, double>& times);
+// Keeps the fastest time of each layout run.
+void recordLayoutRun(const std::string& name, double time, std::map<std::string, double>& fastest);
+
+// A line per layout and set: its fastest time over its planar format's.
+std::vector<std::string> layoutRatios(const std::map<std::string, double>& fastest);
 
 }  // namespace lumaglide::bench

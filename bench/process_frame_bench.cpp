@@ -119,11 +119,13 @@ void setCounters(benchmark::State& state, bool planar, const FrameKind& k) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frameBytes(planar, k)));
 }
 
-void pass(benchmark::State& state, const kernels::KernelSet* set, bool planar, FrameKind k, bool sceneChange) {
+// The frame pass in a source mode: the default (average) or another.
+void pass(benchmark::State& state, const kernels::KernelSet* set, bool planar, FrameKind k, bool sceneChange,
+          int32_t sourceMode) {
     kernels::selectKernels(set->name);
     std::vector<HostFrame>& frames = sourceFrames(planar, k);
     HostFrame out = emptyFrame(planar, k);
-    FilterInstance inst = test::readyInstance();
+    FilterInstance inst = test::readyInstance([&](FilterInstance& i) { i.sourceMode = sourceMode; });
     size_t n = 0;
     for (auto _ : state) {
         // A cleared store makes every frame a scene change; the same frame again smooths.
@@ -135,21 +137,19 @@ void pass(benchmark::State& state, const kernels::KernelSet* set, bool planar, F
     setCounters(state, planar, k);
 }
 
-void copy(benchmark::State& state, bool planar, FrameKind k) {
-    const auto& in = packedFrames(planar, k);
-    std::vector<uint8_t> out(frameBytes(planar, k));
+// A memcpy of each packed frame in turn.
+void copyEach(benchmark::State& state, const std::vector<std::vector<uint8_t>>& in) {
+    std::vector<uint8_t> out(in[0].size());
     size_t n = 0;
     for (auto _ : state) {
         std::memcpy(out.data(), in[n++ % in.size()].data(), out.size());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    setCounters(state, planar, k);
 }
 
-// Every byte read once, as fast as the compiler's vectors read.
-void read(benchmark::State& state, bool planar, FrameKind k) {
-    const auto& in = packedFrames(planar, k);
+// Every byte of each packed frame read once, as fast as the compiler's vectors read.
+void readEach(benchmark::State& state, const std::vector<std::vector<uint8_t>>& in) {
     size_t n = 0;
     for (auto _ : state) {
         const std::vector<uint8_t>& f = in[n++ % in.size()];
@@ -161,6 +161,15 @@ void read(benchmark::State& state, bool planar, FrameKind k) {
         }
         benchmark::DoNotOptimize(sum);
     }
+}
+
+void copy(benchmark::State& state, bool planar, FrameKind k) {
+    copyEach(state, packedFrames(planar, k));
+    setCounters(state, planar, k);
+}
+
+void read(benchmark::State& state, bool planar, FrameKind k) {
+    readEach(state, packedFrames(planar, k));
     setCounters(state, planar, k);
 }
 
@@ -240,35 +249,20 @@ void streamPass(benchmark::State& state, const kernels::KernelSet* set, const lu
 }
 
 void streamCopy(benchmark::State& state, const lumaglide::PixelFormatInfo* f, FrameKind k) {
-    const auto& in = packedStreamFrames(*f, k);
-    std::vector<uint8_t> out(streamFrameBytes(*f, k));
-    size_t n = 0;
-    for (auto _ : state) {
-        std::memcpy(out.data(), in[n++ % in.size()].data(), out.size());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
+    copyEach(state, packedStreamFrames(*f, k));
     setStreamCounters(state, *f, k);
 }
 
 void streamRead(benchmark::State& state, const lumaglide::PixelFormatInfo* f, FrameKind k) {
-    const auto& in = packedStreamFrames(*f, k);
-    size_t n = 0;
-    for (auto _ : state) {
-        const std::vector<uint8_t>& frame = in[n++ % in.size()];
-        uint64_t sum = 0;
-        for (size_t i = 0; i + 8 <= frame.size(); i += 8) {
-            uint64_t w;
-            std::memcpy(&w, frame.data() + i, 8);
-            sum += w;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+    readEach(state, packedStreamFrames(*f, k));
     setStreamCounters(state, *f, k);
 }
 
 // One kernel of a set on a 1080p frame in cache.
-enum class Kernel { CountPlane, CountXrgb, MapPlane, MapXrgb, CountPlane16, MapPlane16 };
+enum class Kernel {
+    CountPlane, CountXrgb, CountPlaneLevels, CountXrgbLevels, MapPlane, MapXrgb, CountPlane16, CountPlane16Levels,
+    MapPlane16
+};
 
 // The 16-bit kernels on the luma of a 10-bit 4:2:0 frame.
 void runKernel16(benchmark::State& state, const kernels::KernelSet* set, Kernel kernel, kernels::LevelTally need) {
@@ -276,14 +270,16 @@ void runKernel16(benchmark::State& state, const kernels::KernelSet* set, Kernel 
     test::PlanarFrame out(yuv420p10, hot1080p.width, hot1080p.height);
     std::vector<uint16_t> table(1024);
     for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint16_t>(1023 - i);
-    std::vector<uint32_t> levels(1024);
+    uint32_t bins[32];
     kernels::PlaneTally16 tally;
     const kernels::SampleBits bits{10, 0};
     const int32_t w = hot1080p.width, h = hot1080p.height;
     for (auto _ : state) {
         const kernels::RowsUpward r = kernels::upward(source.view().plane[0], out.view().plane[0], h);
         if (kernel == Kernel::CountPlane16)
-            set->countPlane16(r.source, w, h, bits, need, tally, levels.data());
+            set->countPlane16(r.source, w, h, bits, need, tally);
+        else if (kernel == Kernel::CountPlane16Levels)
+            set->countPlane16Levels(r.source, w, h, bits, 512, 0, bins);
         else
             set->mapPlane16(r.source, r.destination, w, h, bits, table.data());
         benchmark::DoNotOptimize(tally);
@@ -292,13 +288,14 @@ void runKernel16(benchmark::State& state, const kernels::KernelSet* set, Kernel 
 }
 
 void runKernel(benchmark::State& state, const kernels::KernelSet* set, Kernel kernel, kernels::LevelTally need) {
-    const bool planar = kernel == Kernel::CountPlane || kernel == Kernel::MapPlane;
+    const bool planar = kernel == Kernel::CountPlane || kernel == Kernel::CountPlaneLevels || kernel == Kernel::MapPlane;
     HostFrame& source = sourceFrames(planar, hot1080p)[0];
     HostFrame out = emptyFrame(planar, hot1080p);
     uint8_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
     kernels::PlaneTally planeTally;
     kernels::XrgbTally xrgbTally;
+    uint32_t levels[kernels::levelWindow];
     const int32_t w = hot1080p.width, h = hot1080p.height;
     for (auto _ : state) {
         // The rows as the frame pass hands them over, lowest address first.
@@ -307,28 +304,32 @@ void runKernel(benchmark::State& state, const kernels::KernelSet* set, Kernel ke
         switch (kernel) {
             case Kernel::CountPlane: set->countPlane(r.source, w, h, need, planeTally); break;
             case Kernel::CountXrgb: set->countXrgb(r.source, w, h, need, xrgbTally); break;
+            // A window in the middle of the levels, where a median is found.
+            case Kernel::CountPlaneLevels: set->countPlaneLevels(r.source, w, h, 120, levels); break;
+            case Kernel::CountXrgbLevels: set->countXrgbLevels(r.source, w, h, 120, levels); break;
             case Kernel::MapPlane: set->mapPlane(r.source, r.destination, w, h, table); break;
             case Kernel::MapXrgb: set->mapXrgb(r.source, r.destination, w, h, table); break;
         }
         benchmark::DoNotOptimize(planeTally);
         benchmark::DoNotOptimize(xrgbTally);
+        benchmark::DoNotOptimize(levels);
         benchmark::ClobberMemory();
     }
 }
 
 void registerKernelBenchmarks() {
-    using kernels::TallyHistogram, kernels::TallyNone, kernels::TallySum;
+    using kernels::TallyBins, kernels::TallyNone, kernels::TallySum;
     struct Entry {
         const char* name;
         Kernel kernel;
         kernels::LevelTally need;
     };
     const Entry entries[] = {
-        {"countPlane_sum", Kernel::CountPlane, TallySum},     {"countPlane_histogram", Kernel::CountPlane, TallyHistogram},
+        {"countPlane_sum", Kernel::CountPlane, TallySum},     {"countPlaneLevels", Kernel::CountPlaneLevels, TallyNone},
         {"countXrgb_none", Kernel::CountXrgb, TallyNone},     {"countXrgb_sum", Kernel::CountXrgb, TallySum},
-        {"countXrgb_histogram", Kernel::CountXrgb, TallyHistogram},
+        {"countXrgb_bins", Kernel::CountXrgb, TallyBins},     {"countXrgbLevels", Kernel::CountXrgbLevels, TallyNone},
         {"mapPlane", Kernel::MapPlane, TallyNone},            {"mapXrgb", Kernel::MapXrgb, TallyNone},
-        {"countPlane16_sum", Kernel::CountPlane16, TallySum}, {"countPlane16_histogram", Kernel::CountPlane16, TallyHistogram},
+        {"countPlane16_sum", Kernel::CountPlane16, TallySum}, {"countPlane16Levels", Kernel::CountPlane16Levels, TallyNone},
         {"mapPlane16", Kernel::MapPlane16, TallyNone},
     };
     for (const Entry& e : entries)
@@ -336,7 +337,10 @@ void registerKernelBenchmarks() {
             if (kernels::cpuRuns(*kernels::kernelSets[i]))
                 benchmark::RegisterBenchmark(
                     (std::string("kernel/") + e.name + "/" + kernels::kernelSets[i]->name).c_str(),
-                    e.kernel == Kernel::CountPlane16 || e.kernel == Kernel::MapPlane16 ? runKernel16 : runKernel,
+                    e.kernel == Kernel::CountPlane16 || e.kernel == Kernel::CountPlane16Levels ||
+                            e.kernel == Kernel::MapPlane16
+                        ? runKernel16
+                        : runKernel,
                     kernels::kernelSets[i], e.kernel, e.need)
                     ->Unit(benchmark::kMillisecond);
 }
@@ -352,12 +356,16 @@ void registerBenchmarks() {
             for (int i = 0; i < kernels::kernelSetCount; ++i) {
                 const kernels::KernelSet* set = kernels::kernelSets[i];
                 if (!kernels::cpuRuns(*set)) continue;
-                benchmark::RegisterBenchmark(("pass/" + frames + "/" + set->name).c_str(), pass, set, planar, k, false)
+                benchmark::RegisterBenchmark(("pass/" + frames + "/" + set->name).c_str(), pass, set, planar, k, false,
+                                             lumaglide::SourceAverage)
                     ->Unit(benchmark::kMillisecond);
-                if (k.inCache)
-                    benchmark::RegisterBenchmark(("pass_scene_change/" + frames + "/" + set->name).c_str(), pass, set,
-                                                 planar, k, true)
-                        ->Unit(benchmark::kMillisecond);
+                if (!k.inCache) continue;
+                benchmark::RegisterBenchmark(("pass_median/" + frames + "/" + set->name).c_str(), pass, set, planar, k,
+                                             false, lumaglide::SourceMedian)
+                    ->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark(("pass_scene_change/" + frames + "/" + set->name).c_str(), pass, set,
+                                             planar, k, true, lumaglide::SourceAverage)
+                    ->Unit(benchmark::kMillisecond);
             }
         }
     for (const FrameKind& k : {hot1080p, memory4k}) {
@@ -390,8 +398,7 @@ public:
             const std::string what = name.substr(0, slash), frames = name.substr(slash + 1, next - slash - 1);
             const double t = run.GetAdjustedRealTime();
             if (what == "layout") {
-                const std::string line = lumaglide::bench::layoutRatio(name, t, layouts_);
-                if (!line.empty()) ratios_.push_back(line);
+                if (run.run_type == Run::RT_Iteration) lumaglide::bench::recordLayoutRun(name, t, layouts_);
             } else if (what == "memcpy" || what == "read") {
                 (what == "memcpy" ? copy_ : read_)[frames] = t;
             } else if (copy_.count(frames) && read_.count(frames)) {
@@ -405,6 +412,7 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const std::string& r : ratios_) GetOutputStream() << r << "\n";
+        for (const std::string& r : lumaglide::bench::layoutRatios(layouts_)) GetOutputStream() << r << "\n";
     }
 
 private:

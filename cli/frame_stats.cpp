@@ -40,8 +40,7 @@ void FrameStatsWriter::before(FilterInstance& inst, StreamState* stream, const h
         figures_->mapping = decideMapping(inst, figures_->stats);
         return;
     }
-    figures_->stats = measurePlanarFrame(view, *stream->format, source.width(), source.height(), inst.sourceMode,
-                                         {stream->blockLevels.data(), stream->levelTotals.data()});
+    figures_->stats = measurePlanarFrame(view, *stream->format, source.width(), source.height(), inst.sourceMode);
     figures_->mapping = decideMapping(inst, figures_->stats, streamLevels(inst, *stream));
 }
 

@@ -258,7 +258,7 @@ void runPass(FilterInstance& inst, const FrameView& source, const FrameView& des
     const PassWriter& writer = writers[static_cast<int>(format.layout)];
     const PassLayout layout = passLayout(format, destination);
     const FrameStats stats =
-        measureFormatFrame(source, format, destination.width, destination.height, inst.sourceMode, {});
+        measureFormatFrame(source, format, destination.width, destination.height, inst.sourceMode);
     recordSourceLevel(inst, stats.sourceLevel);
     const FrameMapping m = decideMapping(inst, stats);
     if (m.mapped)

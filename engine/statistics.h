@@ -15,25 +15,18 @@ namespace lumaglide {
 // level stays within 0..255. Uses the active kernel set.
 FrameStats measureFrame(const FrameView& source, int32_t width, int32_t height, int32_t sourceMode);
 
-// Where the median of samples deeper than 8 bits counts its levels: 2^depth
-// entries of each, the stream's (engine/stream.h). Unused at 8 bits.
-struct LevelCountStorage {
-    uint32_t* block;  // one counting call's counts
-    int64_t* totals;  // the frame's
-};
-
 // Measures a planar frame of the given format (any subsampling and depth),
 // as measureFrame measures 4:2:0: levels in the format's depth, a frame
 // without samples giving lowLevel 2^depth and highLevel -1. The chroma
 // scene blocks weigh the chroma of each 2x2 block of pixels as one sample.
 FrameStats measurePlanarFrame(const FrameView& source, const PixelFormatInfo& format, int32_t width, int32_t height,
-                              int32_t sourceMode, const LevelCountStorage& storage);
+                              int32_t sourceMode);
 
 // Measures a frame of any format of the table (engine/formats.h) as the
 // planar or XRGB frame of the same samples: chroma pairs as 4:2:0's two
 // chroma planes, packed 4:2:2 as planar 4:2:2, pixels of any byte order as
 // XRGB8888 (each colour in its own block of the scene histogram).
 FrameStats measureFormatFrame(const FrameView& source, const PixelFormatInfo& format, int32_t width, int32_t height,
-                              int32_t sourceMode, const LevelCountStorage& storage);
+                              int32_t sourceMode);
 
 }  // namespace lumaglide

@@ -50,9 +50,8 @@ void copyPlanes(const PixelFormatInfo& format, const FrameView& source, const Fr
 
 void deepPass(FilterInstance& inst, StreamState& stream, const FrameView& source, const FrameView& destination) {
     const PixelFormatInfo& format = *stream.format;
-    const FrameStats stats = measureFormatFrame(source, format, destination.width, destination.height,
-                                                inst.sourceMode,
-                                                {stream.blockLevels.data(), stream.levelTotals.data()});
+    const FrameStats stats =
+        measureFormatFrame(source, format, destination.width, destination.height, inst.sourceMode);
     recordSourceLevel(inst, stats.sourceLevel, format.depth);
     const DecisionLevels levels = streamLevels(inst, stream);
     const FrameMapping m = decideMapping(inst, stats, levels);
@@ -109,8 +108,6 @@ void prepareStream(StreamState& stream, const PixelFormatInfo& format) {
         stream.targetCurve.assign(entries, 0);
         stream.toneTable.assign(entries, 0);
         stream.chromaTable.assign(entries, 0);
-        stream.blockLevels.assign(entries, 0);
-        stream.levelTotals.assign(entries, 0);
         stream.curveMade = false;
     }
 }

@@ -5,8 +5,8 @@
 // The record (FilterInstance) is the host's: its size and layout are what
 // the VirtualDub host allocates and copies, and its curve has the 256
 // entries of 8-bit levels. At a depth D above 8 the pass decides in levels
-// of D bits, so it needs the target curve at 2^D source levels, two tables
-// of 2^D entries and the level counts of a median: they live here,
+// of D bits, so it needs the target curve at 2^D source levels and two
+// tables of 2^D entries: they live here,
 // allocated when the stream starts (engine/lifecycle.h: startStream), never
 // per frame.
 //
@@ -49,8 +49,6 @@ struct StreamState {
     CurveLevels curveMadeFrom{};       // the scaled settings targetCurve was made from
     bool curveMade = false;
     std::vector<uint16_t> toneTable, chromaTable;  // the mapping of the frame being written
-    std::vector<uint32_t> blockLevels;             // a median's counts, per counting call
-    std::vector<int64_t> levelTotals;              // and per frame
 };
 
 // A level setting (8-bit units) in levels of `depth`: v * 2^(depth - 8),

@@ -1,7 +1,7 @@
 // The 256-bin histograms of the reference kernels, and what a tally derives
 // from them: the scene bins by folding eight levels to a bin, the lowest and
-// highest level by scanning, the level sum by weighting; and the level of a
-// 16-bit sample. Shared by the reference kernels of every layout.
+// highest level by scanning, the level sum by weighting, a window of levels
+// by copying; and the level of a 16-bit sample. Shared by the reference kernels of every layout.
 #pragma once
 
 #include <cstdint>
@@ -38,12 +38,16 @@ inline uint64_t weightedSum(const Histogram& hist) {
 }
 
 // The tally of a plane whose samples `hist` counts; `tally` starts cleared
-// with low at 255.
+// with low at 255. (A plane's bins are its scene bins: TallyBins asks nothing more.)
 inline void tallyFromHistogram(const Histogram& hist, LevelTally need, PlaneTally& tally) {
     foldIntoScene(hist, tally.sceneBins);
     widenRange(hist, tally.low, tally.high);
     if (need == TallySum) tally.levelSum = weightedSum(hist);
-    if (need == TallyHistogram) std::memcpy(tally.levels, hist, sizeof hist);
+}
+
+// The counts of levels first .. first + levelWindow - 1.
+inline void windowOf(const Histogram& hist, int32_t first, uint32_t (&levels)[levelWindow]) {
+    for (int i = 0; i < levelWindow; ++i) levels[i] = hist[first + i];
 }
 
 inline const uint8_t* rowOf(const FramePlane& plane, int32_t y) {

@@ -24,18 +24,18 @@ namespace lumaglide::kernels {
 // The most samples one counting call may cover, so that no 32-bit count overflows.
 constexpr uint64_t countLimit = uint64_t{1} << 31;
 
-// What the source statistic needs of the per-level counts, beyond the scene
-// bins and the lowest and highest level that every count gives.
+// What the source statistic needs of the counts, beyond the scene bins and
+// the lowest and highest level that every count gives.
 enum LevelTally : int32_t {
-    TallyNone,       // nothing more (SourceMax, other modes, the chroma planes)
-    TallySum,        // the sum of the levels (SourceAverage)
-    TallyHistogram,  // the count of each level (SourceMedian)
+    TallyNone,  // nothing more (SourceMax, other modes, the chroma planes)
+    TallySum,   // the sum of the levels (SourceAverage)
+    TallyBins,  // the source levels per eight levels (SourceMedian): for a plane its scene bins,
+                // so nothing more; for XRGB the bins of each pixel's brightest channel
 };
 
 // What counting rows of one 8-bit plane gives. Fields not asked for are zero.
 struct PlaneTally {
     uint32_t sceneBins[32];  // samples per eight levels: bin b counts levels 8b..8b+7
-    uint32_t levels[256];    // samples per level (TallyHistogram)
     uint64_t levelSum;       // sum of every sample's level (TallySum)
     uint8_t low;             // lowest level counted; 255 when nothing is counted
     uint8_t high;            // highest level counted; 0 when nothing is counted
@@ -43,12 +43,17 @@ struct PlaneTally {
 
 // What counting rows of XRGB pixels gives. Fields not asked for are zero.
 struct XrgbTally {
-    uint32_t sceneBins[3][32];     // per channel B, G, R: pixels per eight levels
-    uint32_t brightestLevels[256]; // pixels per level of their brightest channel (TallyHistogram)
-    uint64_t brightestSum;         // sum of every pixel's brightest channel (TallySum)
-    uint8_t low;                   // lowest B, G or R byte; 255 when nothing is counted
-    uint8_t high;                  // highest B, G or R byte; 0 when nothing is counted
+    uint32_t sceneBins[3][32];   // per channel B, G, R: pixels per eight levels
+    uint32_t brightestBins[32];  // pixels per eight levels of their brightest channel (TallyBins)
+    uint64_t brightestSum;       // sum of every pixel's brightest channel (TallySum)
+    uint8_t low;                 // lowest B, G or R byte; 255 when nothing is counted
+    uint8_t high;                // highest B, G or R byte; 0 when nothing is counted
 };
+
+// The median needs single levels where the bins give eight at a time: the
+// statistics find the bin that holds it and count the eight levels of that
+// bin, a window, on a second read of the rows.
+constexpr int32_t levelWindow = 8;
 
 // Counts `rows` rows of `width` bytes. width * rows <= countLimit.
 using CountPlaneKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need,
@@ -56,6 +61,14 @@ using CountPlaneKernel = void (*)(const FramePlane& plane, int32_t width, int32_
 // Counts `rows` rows of `width` pixels of four bytes; byte 3 is not read.
 using CountXrgbKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need,
                                  XrgbTally& tally);
+// levels[i] = how many samples of the `rows` rows of `width` bytes are of
+// level first + i, for 0 <= first <= 256 - levelWindow. width * rows <= countLimit.
+using CountPlaneLevelsKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                                        uint32_t (&levels)[levelWindow]);
+// levels[i] = how many of the `rows` rows of `width` XRGB pixels have a
+// brightest B, G or R of level first + i; as CountPlaneLevelsKernel.
+using CountXrgbLevelsKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                                       uint32_t (&levels)[levelWindow]);
 // dst byte = table[src byte], over `rows` rows of `width` bytes.
 using MapPlaneKernel = void (*)(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
                                 const uint8_t (&table)[256]);
@@ -81,10 +94,16 @@ struct PlaneTally16 {
 };
 
 // Counts `rows` rows of `width` 16-bit samples. width * rows <= countLimit.
-// With TallyHistogram, `levels` (2^depth entries) receives the count of
-// every level, each entry written; otherwise it is not touched (and may be null).
+// TallyBins asks for nothing beyond the scene bins, which are the bins of
+// the median's first step.
 using CountPlane16Kernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits,
-                                    LevelTally need, PlaneTally16& tally, uint32_t* levels);
+                                    LevelTally need, PlaneTally16& tally);
+// The median's later steps: of `rows` rows of `width` 16-bit samples, those
+// whose level L lies in first .. first + (32 << shift) - 1, bins[i] counting
+// those with (L - first) >> shift == i. 0 <= shift <= depth - 5, 0 <= first
+// < 2^depth. width * rows <= countLimit.
+using CountPlane16LevelsKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits,
+                                          int32_t first, int32_t shift, uint32_t (&bins)[32]);
 // dst sample = table[level of the src sample] << shift, over `rows` rows of
 // `width` 16-bit samples; the table has 2^depth entries, each below 2^depth.
 using MapPlane16Kernel = void (*)(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
@@ -122,6 +141,10 @@ using CountPackedKernel = void (*)(const FramePlane& plane, int32_t width, int32
 // the bins of their levels, as CountPlane16Kernel bins them. pairs * rows <= countLimit.
 using CountPairs16Kernel = void (*)(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBits bits,
                                     PairTally& tally);
+// levels[i] = how many of the luma samples that CountPackedKernel counts are
+// of level first + i, for 0 <= first <= 256 - levelWindow.
+using CountPackedLevelsKernel = void (*)(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte,
+                                         int32_t first, uint32_t (&levels)[levelWindow]);
 // Every pair's first byte through `first` and its second through `second`,
 // over `rows` rows of `pairs` pairs.
 using MapPairsKernel = void (*)(const FramePlane& src, const FramePlane& dst, int32_t pairs, int32_t rows,
@@ -131,9 +154,11 @@ struct LayoutKernels {
     CountPairsKernel countPairs;
     CountPairs16Kernel countPairs16;
     CountPackedKernel countPacked;
+    CountPackedLevelsKernel countPackedLevels;
     MapPairsKernel mapPairs;
-    CountXrgbKernel countXrgbUnusedFirst;  // countXrgb of bytes 1, 2, 3; byte 0 is not read
-    MapXrgbKernel mapXrgbUnusedFirst;      // bytes 1, 2, 3 through the table, byte 0 copied
+    CountXrgbKernel countXrgbUnusedFirst;              // countXrgb of bytes 1, 2, 3; byte 0 is not read
+    CountXrgbLevelsKernel countXrgbLevelsUnusedFirst;  // countXrgbLevels of bytes 1, 2, 3
+    MapXrgbKernel mapXrgbUnusedFirst;                  // bytes 1, 2, 3 through the table, byte 0 copied
 };
 
 // What the vector sets need of the CPU (and of the operating system, which
@@ -158,11 +183,14 @@ struct KernelSet {
     uint32_t needs;    // the CpuFeature bits it runs on
     CountPlaneKernel countPlane;
     CountXrgbKernel countXrgb;
+    CountPlaneLevelsKernel countPlaneLevels;
+    CountXrgbLevelsKernel countXrgbLevels;
     MapPlaneKernel mapPlane;
     MapXrgbKernel mapXrgb;
     CopyRowsKernel copyRows;
     CountPlane16Kernel countPlane16;
     MapPlane16Kernel mapPlane16;
+    CountPlane16LevelsKernel countPlane16Levels;
     LayoutKernels layouts;
 };
 
@@ -170,13 +198,19 @@ struct KernelSet {
 namespace reference {
 void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, PlaneTally& tally);
 void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, XrgbTally& tally);
+void countPlaneLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                      uint32_t (&levels)[levelWindow]);
+void countXrgbLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                     uint32_t (&levels)[levelWindow]);
 void mapPlane(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
               const uint8_t (&table)[256]);
 void mapXrgb(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
              const uint8_t (&table)[256]);
 void copyRows(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, int32_t rows);
 void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, LevelTally need,
-                  PlaneTally16& tally, uint32_t* levels);
+                  PlaneTally16& tally);
+void countPlane16Levels(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, int32_t first,
+                        int32_t shift, uint32_t (&bins)[32]);
 void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows, SampleBits bits,
                 const uint16_t* table);
 
@@ -184,9 +218,13 @@ void countPairs(const FramePlane& plane, int32_t pairs, int32_t rows, PairTally&
 void countPairs16(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBits bits, PairTally& tally);
 void countPacked(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte, LevelTally need,
                  PackedTally& tally);
+void countPackedLevels(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte, int32_t first,
+                       uint32_t (&levels)[levelWindow]);
 void mapPairs(const FramePlane& src, const FramePlane& dst, int32_t pairs, int32_t rows,
               const uint8_t (&first)[256], const uint8_t (&second)[256]);
 void countXrgbUnusedFirst(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, XrgbTally& tally);
+void countXrgbLevelsUnusedFirst(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                                uint32_t (&levels)[levelWindow]);
 void mapXrgbUnusedFirst(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
                         const uint8_t (&table)[256]);
 }  // namespace reference

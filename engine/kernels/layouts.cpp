@@ -14,15 +14,21 @@ using histogram::Histogram;
 using histogram::rowOf;
 using histogram::writableRowOf;
 
+// Two histograms for each sample of the pair, taken in turn, so that runs of
+// one level do not wait on their own previous increment.
 void countPairs(const FramePlane& plane, int32_t pairs, int32_t rows, PairTally& tally) {
     std::memset(&tally, 0, sizeof tally);
-    Histogram first = {}, second = {};
+    Histogram part[4] = {};  // first, second, first, second
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = rowOf(plane, y);
-        for (int32_t x = 0; x < pairs; ++x) ++first[row[2 * x]], ++second[row[2 * x + 1]];
+        int32_t x = 0;
+        for (; x + 2 <= pairs; x += 2, row += 4) ++part[0][row[0]], ++part[1][row[1]], ++part[2][row[2]], ++part[3][row[3]];
+        if (x < pairs) ++part[0][row[0]], ++part[1][row[1]];
     }
-    histogram::foldIntoScene(first, tally.sceneBins[0]);
-    histogram::foldIntoScene(second, tally.sceneBins[1]);
+    for (int s = 0; s < 2; ++s) {
+        histogram::foldIntoScene(part[s], tally.sceneBins[s]);
+        histogram::foldIntoScene(part[s + 2], tally.sceneBins[s]);
+    }
 }
 
 void countPairs16(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBits bits, PairTally& tally) {
@@ -38,29 +44,48 @@ void countPairs16(const FramePlane& plane, int32_t pairs, int32_t rows, SampleBi
     }
 }
 
-// A block of two pixels is four bytes: luma at lumaByte and lumaByte + 2,
-// chroma at the other two. An odd width's last block gives its first luma
-// sample alone.
-void countPacked(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte, LevelTally need,
-                 PackedTally& tally) {
-    std::memset(&tally, 0, sizeof tally);
-    tally.luma.low = 255;
+namespace {
+
+// The histograms of packed 4:2:2 rows: luma, and each block's first and
+// second chroma byte. A block of two pixels is four bytes: luma at lumaByte
+// and lumaByte + 2, chroma at the other two. An odd width's last block
+// gives its first luma sample alone.
+void packedHistograms(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte, Histogram& luma,
+                      Histogram (&chroma)[2]) {
     const int chromaByte = 1 - lumaByte;
-    Histogram luma[2] = {}, chroma[2] = {};
+    Histogram second = {};  // the blocks' second luma samples, apart so that runs of a level do not wait
+    std::memset(luma, 0, sizeof luma);
+    std::memset(chroma, 0, sizeof chroma);
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* block = rowOf(plane, y);
         int32_t x = 0;
         for (; x + 2 <= width; x += 2, block += 4) {
-            ++luma[0][block[lumaByte]], ++luma[1][block[lumaByte + 2]];
+            ++luma[block[lumaByte]], ++second[block[lumaByte + 2]];
             ++chroma[0][block[chromaByte]], ++chroma[1][block[chromaByte + 2]];
         }
-        if (x < width) ++luma[0][block[lumaByte]];
+        if (x < width) ++luma[block[lumaByte]];
     }
-    Histogram hist;
-    for (int i = 0; i < 256; ++i) hist[i] = luma[0][i] + luma[1][i];
-    histogram::tallyFromHistogram(hist, need, tally.luma);
+    for (int i = 0; i < 256; ++i) luma[i] += second[i];
+}
+
+}  // namespace
+
+void countPacked(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte, LevelTally need,
+                 PackedTally& tally) {
+    std::memset(&tally, 0, sizeof tally);
+    tally.luma.low = 255;
+    Histogram luma, chroma[2];
+    packedHistograms(plane, width, rows, lumaByte, luma, chroma);
+    histogram::tallyFromHistogram(luma, need, tally.luma);
     histogram::foldIntoScene(chroma[0], tally.chromaBins[0]);
     histogram::foldIntoScene(chroma[1], tally.chromaBins[1]);
+}
+
+void countPackedLevels(const FramePlane& plane, int32_t width, int32_t rows, int lumaByte, int32_t first,
+                       uint32_t (&levels)[levelWindow]) {
+    Histogram luma, chroma[2];
+    packedHistograms(plane, width, rows, lumaByte, luma, chroma);
+    histogram::windowOf(luma, first, levels);
 }
 
 void mapPairs(const FramePlane& src, const FramePlane& dst, int32_t pairs, int32_t rows,

@@ -1,16 +1,17 @@
 // The reference kernels: plain loops that define what every kernel set gives.
 //
 // Counting puts every sample into a 256-bin histogram of its channel and
-// derives all the rest from those small tables: the scene bins by folding
-// eight levels to a bin, the lowest and highest level by scanning, the level
-// sum by weighting (engine/kernels/histogram.h). Mapping looks every sample
-// up in the table; XRGB works a pixel at a time as one 32-bit word with the
-// table pre-shifted per byte. The same loops serve pixels whose unused byte
-// comes first (xRGB), their colours one byte further on. Samples of 16 bits,
-// whose histogram would be too large for the stack, are counted one at a
-// time into the scene bins, the range and the sum, and into the caller's
-// level counts when the statistic needs them. The other layouts' reference
-// kernels are in layouts.cpp.
+// derives all the rest from those small tables: the scene bins (and the
+// brightest channel's bins) by folding eight levels to a bin, the lowest and
+// highest level by scanning, the level sum by weighting, a window of levels
+// by copying. Mapping looks every sample up in the table; XRGB works a
+// pixel at a time as one 32-bit word with the table pre-shifted per byte.
+// The same loops serve pixels whose unused byte comes first (xRGB), their
+// colours one byte further on. Samples of 16 bits, whose histogram would be
+// too large for the stack, are counted one at a time into the scene bins,
+// the range and the sum, and into the caller's level counts when the
+// statistic needs them. The helpers of the histograms are in histogram.h,
+// the other layouts' reference kernels in layouts.cpp.
 #include <cstring>
 #include <initializer_list>
 
@@ -21,8 +22,30 @@ namespace lumaglide::kernels {
 namespace {
 
 using histogram::Histogram;
+using histogram::foldIntoScene;
 using histogram::rowOf;
+using histogram::weightedSum;
+using histogram::widenRange;
+using histogram::windowOf;
 using histogram::writableRowOf;
+
+// The histogram of the rows' bytes, taken in four histograms in turn, so
+// that runs of one level do not wait on their own previous increment.
+void histogramOf(const FramePlane& plane, int32_t width, int32_t rows, Histogram& hist) {
+    Histogram part[4] = {};
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = rowOf(plane, y);
+        int32_t x = 0;
+        for (; x + 4 <= width; x += 4) ++part[0][row[x]], ++part[1][row[x + 1]], ++part[2][row[x + 2]], ++part[3][row[x + 3]];
+        for (; x < width; ++x) ++part[0][row[x]];
+    }
+    for (int i = 0; i < 256; ++i) hist[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
+}
+
+uint8_t brightestOf(const uint8_t* p) {
+    const uint8_t m = p[0] > p[1] ? p[0] : p[1];
+    return m > p[2] ? m : p[2];
+}
 
 // Counts the B, G and R bytes of every pixel, at bytes `first`, `first` + 1
 // and `first` + 2, and, when the source statistic needs it, each pixel's
@@ -39,21 +62,29 @@ void countPixels(const FramePlane& plane, int32_t width, int32_t rows, LevelTall
             continue;
         }
         for (int32_t x = 0; x < width; ++x, p += 4) {
-            const uint8_t b = p[0], g = p[1], r = p[2];
-            ++blue[b];
-            ++green[g];
-            ++red[r];
-            uint8_t m = b > g ? b : g;
-            m = m > r ? m : r;
-            ++brightest[m];
+            ++blue[p[0]];
+            ++green[p[1]];
+            ++red[p[2]];
+            ++brightest[brightestOf(p)];
         }
     }
-    histogram::foldIntoScene(blue, tally.sceneBins[0]);
-    histogram::foldIntoScene(green, tally.sceneBins[1]);
-    histogram::foldIntoScene(red, tally.sceneBins[2]);
-    for (const Histogram* h : {&blue, &green, &red}) histogram::widenRange(*h, tally.low, tally.high);
-    if (need == TallySum) tally.brightestSum = histogram::weightedSum(brightest);
-    if (need == TallyHistogram) std::memcpy(tally.brightestLevels, brightest, sizeof brightest);
+    foldIntoScene(blue, tally.sceneBins[0]);
+    foldIntoScene(green, tally.sceneBins[1]);
+    foldIntoScene(red, tally.sceneBins[2]);
+    for (const Histogram* h : {&blue, &green, &red}) widenRange(*h, tally.low, tally.high);
+    if (need == TallySum) tally.brightestSum = weightedSum(brightest);
+    if (need == TallyBins) foldIntoScene(brightest, tally.brightestBins);
+}
+
+template <int first>
+void countPixelLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t window,
+                      uint32_t (&levels)[levelWindow]) {
+    Histogram brightest = {};
+    for (int32_t y = 0; y < rows && width > 0; ++y) {
+        const uint8_t* p = rowOf(plane, y) + first;
+        for (int32_t x = 0; x < width; ++x, p += 4) ++brightest[brightestOf(p)];
+    }
+    windowOf(brightest, window, levels);
 }
 
 // Bytes `first` .. `first` + 2 of every pixel through the table, the fourth
@@ -89,22 +120,27 @@ namespace reference {
 void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, PlaneTally& tally) {
     std::memset(&tally, 0, sizeof tally);
     tally.low = 255;
-    // Four histograms taken in turn, so that runs of one level do not wait on
-    // their own previous increment.
-    Histogram part[4] = {};
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* row = rowOf(plane, y);
-        int32_t x = 0;
-        for (; x + 4 <= width; x += 4) ++part[0][row[x]], ++part[1][row[x + 1]], ++part[2][row[x + 2]], ++part[3][row[x + 3]];
-        for (; x < width; ++x) ++part[0][row[x]];
-    }
     Histogram hist;
-    for (int i = 0; i < 256; ++i) hist[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
-    histogram::tallyFromHistogram(hist, need, tally);
+    histogramOf(plane, width, rows, hist);
+    foldIntoScene(hist, tally.sceneBins);
+    widenRange(hist, tally.low, tally.high);
+    if (need == TallySum) tally.levelSum = weightedSum(hist);
 }
 
 void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, XrgbTally& tally) {
     countPixels<0>(plane, width, rows, need, tally);
+}
+
+void countPlaneLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                      uint32_t (&levels)[levelWindow]) {
+    Histogram hist;
+    histogramOf(plane, width, rows, hist);
+    windowOf(hist, first, levels);
+}
+
+void countXrgbLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                     uint32_t (&levels)[levelWindow]) {
+    countPixelLevels<0>(plane, width, rows, first, levels);
 }
 
 void mapPlane(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
@@ -125,6 +161,11 @@ void countXrgbUnusedFirst(const FramePlane& plane, int32_t width, int32_t rows, 
     countPixels<1>(plane, width, rows, need, tally);
 }
 
+void countXrgbLevelsUnusedFirst(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                                uint32_t (&levels)[levelWindow]) {
+    countPixelLevels<1>(plane, width, rows, first, levels);
+}
+
 void mapXrgbUnusedFirst(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
                         const uint8_t (&table)[256]) {
     mapPixels<1>(src, dst, width, rows, table);
@@ -137,11 +178,10 @@ void copyRows(const FramePlane& src, const FramePlane& dst, int64_t rowBytes, in
 }
 
 void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, LevelTally need,
-                  PlaneTally16& tally, uint32_t* levels) {
+                  PlaneTally16& tally) {
     std::memset(&tally, 0, sizeof tally);
     const uint32_t maxLevel = (uint32_t{1} << bits.depth) - 1;
     const int binShift = bits.depth - 5;
-    if (need == TallyHistogram) std::memset(levels, 0, sizeof(uint32_t) << bits.depth);
     uint32_t low = maxLevel, high = 0;
     uint64_t sum = 0;
     for (int32_t y = 0; y < rows; ++y) {
@@ -152,12 +192,24 @@ void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBi
             if (level < low) low = level;
             if (level > high) high = level;
             sum += level;
-            if (need == TallyHistogram) ++levels[level];
         }
     }
     tally.low = static_cast<uint16_t>(low);
     tally.high = static_cast<uint16_t>(high);
     if (need == TallySum) tally.levelSum = sum;
+}
+
+void countPlane16Levels(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, int32_t first,
+                        int32_t shift, uint32_t (&bins)[32]) {
+    std::memset(bins, 0, sizeof bins);
+    const uint32_t maxLevel = (uint32_t{1} << bits.depth) - 1;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = rowOf(plane, y);
+        for (int32_t x = 0; x < width; ++x) {
+            const int64_t offset = int64_t{histogram::levelOf(row + 2 * x, bits, maxLevel)} - first;
+            if (offset >= 0 && (offset >> shift) < 32) ++bins[offset >> shift];
+        }
+    }
 }
 
 void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows, SampleBits bits,
@@ -180,13 +232,17 @@ const KernelSet referenceKernels = {"reference",
                                     0,
                                     reference::countPlane,
                                     reference::countXrgb,
+                                    reference::countPlaneLevels,
+                                    reference::countXrgbLevels,
                                     reference::mapPlane,
                                     reference::mapXrgb,
                                     reference::copyRows,
                                     reference::countPlane16,
                                     reference::mapPlane16,
+                                    reference::countPlane16Levels,
                                     {reference::countPairs, reference::countPairs16, reference::countPacked,
-                                     reference::mapPairs, reference::countXrgbUnusedFirst,
+                                     reference::countPackedLevels, reference::mapPairs,
+                                     reference::countXrgbUnusedFirst, reference::countXrgbLevelsUnusedFirst,
                                      reference::mapXrgbUnusedFirst}};
 
 }  // namespace lumaglide::kernels

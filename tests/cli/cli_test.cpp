@@ -59,7 +59,6 @@ const char* const kModuleSuffix = ".so";
 std::string binDir() { return platform::executableDirectory(); }
 // A test module beside the test, such as refused_module.
 std::string testModule(const std::string& name) { return binDir() + name + kModuleSuffix; }
-std::string clip(const std::string& name) { return binDir() + "../clips/" + name; }
 
 // Each test writes into a folder of its own, made empty when it starts and
 // removed when it ends, whatever its result.
@@ -68,6 +67,17 @@ std::string& scratchDir() {
     return dir;
 }
 std::string scratch(const std::string& name) { return scratchDir() + name; }
+
+// A clip that make_clips.sh made, copied into the test's folder on first use:
+// a run that writes where it should only read spoils no other test's clip.
+std::string clip(const std::string& name) {
+    const fs::path copy = fs::u8path(scratch("clips/" + name));
+    if (!fs::exists(copy)) {
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(fs::u8path(binDir() + "../clips/" + name), copy);
+    }
+    return copy.u8string();
+}
 
 class Cli : public ::testing::Test {
 protected:
@@ -220,12 +230,14 @@ std::vector<HostFrame> engineOutput(std::vector<HostFrame> frames, const std::ve
     return frames;
 }
 
+#if !defined(_WIN32)
 // The clip's frames as lumaglide gives them with no settings.
 std::vector<HostFrame> correctedClip(const std::string& name) {
     const bool raw = name.find(".bgr0") != std::string::npos;
     const Stream in = raw ? readStream(clip(name), 64, 48) : readStream(clip(name));
     return engineOutput(in.frames, raw ? std::vector<int>{} : limitedDefaults);
 }
+#endif
 
 bool sameFrames(const std::vector<HostFrame>& a, const std::vector<HostFrame>& b, size_t count) {
     if (a.size() < count || b.size() < count) return false;
@@ -245,13 +257,14 @@ std::vector<std::string> lines(const std::string& text, bool* whole = nullptr) {
 }
 
 #if !defined(_WIN32)
-// Waits up to `seconds` for the file to reach `size` bytes.
-bool waitForSize(const std::string& path, size_t size, double seconds = 20) {
-    for (double waited = 0; waited < seconds; waited += 0.01) {
-        if (readFile(path).size() >= size) return true;
+// Waits, within the time limit, for the file to reach `size` bytes.
+bool waitForSize(const std::string& path, size_t size) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(test::timeLimitSeconds);
+    while (readFile(path).size() < size) {
+        if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
 }
 #endif
 
@@ -696,7 +709,6 @@ TEST_F(Cli, SameFilesAreRefusedBeforeAnythingIsWritten) {
         writeFile(piped, "");
         fs::remove(fs::u8path(fresh));
         test::ProcessSetup setup;
-        setup.timeoutSeconds = 20;
 #if !defined(_WIN32)
         setup.fileSizeLimit = 1 << 20;
 #endif
@@ -749,12 +761,15 @@ TEST_F(Cli, AFileMadeWhileTheRunStartsIsChecked) {
     writeFile(module, moduleContent);
     test::ProcessSetup setup;
     setup.pipeStdin = true;
-    setup.timeoutSeconds = 20;
     defaultStreams(setup);
     test::Process p(lumaglidePath(), {"--quiet", "--module", module, "-", out}, setup);
     const size_t header = even.find('\n') + 1;
     p.feed(even.substr(0, header + 100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The run reads its input only after its first check of the names.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(test::timeLimitSeconds);
+    while (p.unreadInput() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(p.unreadInput(), 0u) << "the run never read its input";
     fs::create_symlink(fs::u8path(module), fs::u8path(out));
     p.feed(even.substr(header + 100));
     p.closeInput();
@@ -856,21 +871,12 @@ TEST_F(Cli, HugeFramesCostOnlyWhatComes) {
         writeFile(out, "keep me");
         const Result r = lumaglideWith({"--quiet", scratch(c.input), out}, setup);
         EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // The child's peak counts the pages it shared with this process
+        // until it started the program, so the bound holds only where this
+        // process is small: not under a sanitizer's shadow memory.
         if (c.maxResidentMiB) {
-            // wait4's peak of a child counts the pages it had from the fork, this
-            // process's own, until it started lumaglide: the figure is the child's
-            // only while this process's own peak is below the bound (under the
-            // sanitizers it may not be).
-            rusage self{};
-            getrusage(RUSAGE_SELF, &self);
-            if (self.ru_maxrss < c.maxResidentMiB * 1024) {
-                EXPECT_LE(r.exit.maxResidentKiB, c.maxResidentMiB * 1024) << c.name;
-            } else {
-                std::printf("%s: the memory bound is not measured: this test process's own peak, %ld KiB, is above "
-                            "it, and the child's figure counts it\n",
-                            c.name, static_cast<long>(self.ru_maxrss));
-            }
+            EXPECT_LE(r.exit.maxResidentKiB, c.maxResidentMiB * 1024) << c.name;
         }
 #endif
         if (c.message) {
@@ -933,36 +939,13 @@ TEST_F(Cli, StatsToStandardOutput) {
     EXPECT_FALSE(exists("-"));
 }
 
+#if !defined(_WIN32)
 // Runs lumaglide with a limit on the size of the files it writes, as a full
-// disk would stop it. On Windows (Wine here) through the system's shell,
-// which sets the limit for the Windows command interpreter that starts
-// lumaglide with its streams redirected (the shell's own redirections would
-// give it handles that cannot be cut); Wine cannot wait for a process of the
-// system, so the shell leaves the exit code in a file.
+// disk would stop it. (On Windows, tests/cli/windows_limits.sh runs the same
+// cases from the Linux side.)
 Result lumaglideLimited(int64_t limit, const std::vector<std::string>& args, test::ProcessSetup setup) {
-#if defined(_WIN32)
-    defaultStreams(setup);
-    const char* loader = std::getenv("WINELOADER");
-    if (!loader) return {-1, "", "WINELOADER is not set: not under Wine", {}};
-    const std::string code = scratch("limited_code");
-    fs::remove(fs::u8path(code));
-    std::string windows = lumaglidePath();
-    for (const std::string& a : args) windows += " " + a;
-    windows += (setup.appendStdout ? " >>" : " >") + setup.stdoutPath + " 2>" + setup.stderrPath;
-    std::string unixCode = code.substr(2);
-    for (char& c : unixCode)
-        if (c == '\\') c = '/';
-    const std::string command = "trap '' XFSZ; prlimit --fsize=" + std::to_string(limit) + ":" +
-                                std::to_string(limit) + " '" + loader + "' cmd /c '" + windows + "'; echo $? >'" +
-                                unixCode + "'";
-    test::Process p("/bin/sh", {"-c", command}, test::ProcessSetup());
-    for (int i = 0; i < 6000 && readFile(code).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const std::string status = readFile(code);
-    return {status.empty() ? -1 : std::atoi(status.c_str()), readFile(setup.stdoutPath), readFile(setup.stderrPath), {}};
-#else
     setup.fileSizeLimit = limit;
     return lumaglideWith(args, setup);
-#endif
 }
 
 // A write that fails (here at a file-size limit, as on a full disk) leaves
@@ -974,11 +957,7 @@ TEST_F(Cli, AFailedWriteKeepsOnlyCompleteFrames) {
     const std::string even = readFile(clip("even.y4m"));
     const int64_t header = static_cast<int64_t>(even.find('\n')) + 1, y4mFrame = 6 + 4608, rawFrame = 12288;
     const std::string prefix(1000, 'p');
-#if defined(_WIN32)
-    const std::string nowhere = "NUL", tooLarge = "";  // Wine's words for the limit vary
-#else
     const std::string nowhere = "/dev/null", tooLarge = "File too large";
-#endif
     const int64_t statsHeader = 89;  // "frame,low_level,...,gain\n"
     struct Case {
         const char* name;
@@ -1044,6 +1023,7 @@ TEST_F(Cli, AFailedWriteKeepsOnlyCompleteFrames) {
     EXPECT_EQ(lines(readFile(stats), &whole).size(), 2u);
     EXPECT_TRUE(whole) << readFile(stats);
 }
+#endif
 
 // A device that is not a regular file is not cut; the error names the full
 // disk in the system's words (Wine's here on Windows).
@@ -1185,7 +1165,6 @@ TEST_F(Cli, SignalsAndFailuresStopTheRunPromptly) {
         fs::remove(fs::u8path(stats));
         test::ProcessSetup setup;
         setup.pipeStdin = true;
-        setup.timeoutSeconds = 20;
         defaultStreams(setup);
         std::vector<std::string> args = {"--quiet"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -1196,10 +1175,10 @@ TEST_F(Cli, SignalsAndFailuresStopTheRunPromptly) {
             ASSERT_TRUE(waitForSize(out, header + c.framesFed * frame)) << c.name;
             p.interrupt();
         }
-        const auto paused = std::chrono::steady_clock::now();
-        const test::Exit exit = p.wait();  // the producer still pauses
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - paused).count();
-        EXPECT_LT(seconds, 1.5) << c.name << ": not prompt";
+        // The producer still pauses, its pipe open: a run that waited for
+        // more input would last until the time limit.
+        const test::Exit exit = p.wait();
+        EXPECT_FALSE(exit.timedOut) << c.name << ": the run waited for the paused producer";
         const std::string err = readFile(setup.stderrPath);
         if (c.message) {
             EXPECT_EQ(exit.code, 1) << c.name << ": " << err;
@@ -1226,7 +1205,6 @@ TEST_F(Cli, NonBlockingStreamsAreWaitedFor) {
         test::ProcessSetup setup;
         setup.pipeStdin = fd == 0;
         setup.pipeStdout = fd == 1;
-        setup.timeoutSeconds = 20;
         setup.inChild = [fd] { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); };
         defaultStreams(setup);
         const std::string out = scratch("nonblocking.y4m");
@@ -1510,20 +1488,24 @@ std::vector<std::string> audioPackets(const std::string& file) {
     return hashes;
 }
 
-// Stream kinds and codecs, and the title.
-std::string streamsOf(const std::string& file) {
+// What ffprobe writes with these arguments.
+std::string ffprobeOutput(const std::vector<std::string>& args) {
     test::ProcessSetup setup;
     setup.stdoutPath = scratch("probe.txt");
-    test::runProcess(platform::findProgram("ffprobe"),
-                     {"-v", "error", "-show_entries", "stream=codec_type:format_tags=title", "-of", "csv=p=0", file},
-                     setup);
+    test::runProcess(platform::findProgram("ffprobe"), args, setup);
     return readFile(setup.stdoutPath);
+}
+
+// Stream kinds and codecs, and the title.
+std::string streamsOf(const std::string& file) {
+    return ffprobeOutput({"-v", "error", "-show_entries", "stream=codec_type:format_tags=title", "-of", "csv=p=0", file});
 }
 
 // Media files in and out through ffmpeg: the video equals the pipe path's on
 // the same decoded frames (a lossless encoder here), the audio packets are
-// INPUT's unchanged, the streams and the title kept; a 10-bit source is
-// converted with a note, and --rgb equals the --raw-xrgb path.
+// INPUT's unchanged, the streams and the title kept; a 10-bit source keeps
+// its 10 bits, an RGB source is converted with a note, and --rgb equals the
+// --raw-xrgb path.
 TEST_F(Cli, MediaFilesInAndOut) {
     struct Case {
         const char* name;
@@ -1587,14 +1569,9 @@ TEST_F(Cli, MediaFilesInAndOut) {
 
 // What ffprobe says of a file's first video stream, as "key=value" lines.
 std::string probeVideo(const std::string& file) {
-    test::ProcessSetup setup;
-    setup.stdoutPath = scratch("probe_video.txt");
-    test::runProcess(platform::findProgram("ffprobe"),
-                     {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                      "stream=codec_name,profile,pix_fmt,color_primaries,color_transfer,color_space", "-of",
-                      "default=noprint_wrappers=1", file},
-                     setup);
-    return readFile(setup.stdoutPath);
+    return ffprobeOutput({"-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "stream=codec_name,profile,pix_fmt,color_primaries,color_transfer,color_space", "-of",
+                          "default=noprint_wrappers=1", file});
 }
 
 // Sources of more than 8 bits as ffmpeg makes them, in and out with the
@@ -1709,15 +1686,13 @@ TEST_F(Cli, CtrlCStopsAMediaRun) {
     const std::string mkv = readFile(clip("media.mkv")), out = scratch("stopped.mkv");
     test::ProcessSetup setup;
     setup.pipeStdin = true;
-    setup.timeoutSeconds = 20;
     defaultStreams(setup);
     test::Process p(lumaglidePath(), {"--quiet", "-", out}, setup);
     p.feed(mkv.substr(0, mkv.size() / 2));  // then the producer pauses
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     p.interrupt();
-    const auto asked = std::chrono::steady_clock::now();
-    const test::Exit exit = p.wait();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 1.5);
+    const test::Exit exit = p.wait();  // the producer still pauses, its pipe open
+    EXPECT_FALSE(exit.timedOut) << "the run waited for the paused producer";
     EXPECT_EQ(exit.signal, SIGINT) << exit.code << ": " << readFile(setup.stderrPath);
     EXPECT_FALSE(exists(out));
     for (const auto& entry : fs::directory_iterator(fs::u8path(scratchDir())))

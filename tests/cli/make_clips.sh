@@ -1,16 +1,21 @@
 #!/bin/sh
 # Makes the small clips the command-line tests run on, with ffmpeg: dim,
 # low-contrast test pictures with a fade and a hard cut, in even and odd
-# sizes, as 4:2:0 YUV4MPEG2 and raw BGR0, the odd one in other
+# sizes, as 4:2:0 YUV4MPEG2 and raw BGR0, the even one in other
 # subsamplings and depths, clips in formats lumaglide refuses, and media
-# files of 8 and 10 bits.
+# files of 8 to 12 bits.
 set -eu
 dir=$1
-# The clips are made again whenever this script changes.
+# The clips are made again whenever this script changes or a clip is not
+# what it made (a test that wrote where it should only read): `done` holds
+# the script's checksum and then each clip's.
 stamp=$(cksum < "$0")
 mkdir -p "$dir"
 cd "$dir"
-[ "$(cat done 2>/dev/null)" = "$stamp" ] && exit 0
+if [ "$(head -n 1 done 2>/dev/null)" = "$stamp" ] && tail -n +2 done | sha256sum --check --status 2>/dev/null; then
+    exit 0
+fi
+rm -f done
 
 ff() { ffmpeg -v error -nostdin -y "$@"; }
 
@@ -52,4 +57,5 @@ media -c:v libx264 -pix_fmt yuv420p10le -c:a aac -shortest h264_10.mp4
 media -c:v libx265 -x265-params log-level=error -pix_fmt yuv420p10le -color_primaries bt2020 -color_trc smpte2084 \
     -colorspace bt2020nc -c:a flac -shortest hevc_pq.mkv
 media -c:v prores_ks -pix_fmt yuv422p10le -c:a pcm_s16le -shortest prores422.mov
-echo "$stamp" > done
+{ echo "$stamp"; sha256sum *.y4m *.bgr0 *.mp4 *.mkv *.mov; } > done.part
+mv done.part done

@@ -78,9 +78,8 @@ StreamRun startRun(const PixelFormatInfo& format, const std::function<void(Filte
 // The mapping the run's pass decides for its next frame.
 FrameMapping nextMapping(StreamRun& run, PlanarFrame& source) {
     const PixelFormatInfo& f = *run.stream.format;
-    const FrameStats stats = measurePlanarFrame(source.view(), f, source.width(), source.height(),
-                                                run.inst.sourceMode,
-                                                {run.stream.blockLevels.data(), run.stream.levelTotals.data()});
+    const FrameStats stats =
+        measurePlanarFrame(source.view(), f, source.width(), source.height(), run.inst.sourceMode);
     return decideMapping(run.inst, stats, streamLevels(run.inst, run.stream));
 }
 
@@ -319,6 +318,41 @@ TEST(Depth, EverySampleByTheMappingOfItsPass) {
                     }
                 }
         }
+}
+
+// The median of samples of any depth is the lower middle level of the luma
+// (its level clamped to the depth): found in steps of 32 bins, it is the
+// level a sort of the samples gives, on content of every spread.
+TEST(Depth, TheMedianIsTheMiddleLevelAtEveryDepth) {
+    struct Spread {
+        const char* name;
+        uint32_t lo, span;  // in 1/1024 of the depth's range
+    };
+    const Spread spreads[] = {{"the whole range", 0, 1024}, {"one scene bin", 512, 30}, {"two levels", 700, 1},
+                              {"the top, words above it too", 1000, 100}};
+    for (int32_t depth : {9, 10, 12, 14, 16})
+        for (const Spread& spread : spreads)
+            for (auto [w, h] : {std::pair{37, 21}, std::pair{1, 1}, std::pair{2, 1}, std::pair{64, 3}}) {
+                const PixelFormatInfo& f = *planarFormat(Subsampling::Yuv420, depth);
+                const int32_t maxLevel = (1 << depth) - 1;
+                PlanarFrame in(f, w, h);
+                std::vector<int32_t> levels;
+                for (int p = 0; p < 3; ++p)
+                    for (int32_t y = 0; y < in.rows(p); ++y)
+                        for (int32_t x = 0; x < in.samples(p); ++x) {
+                            const uint32_t n = noise(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                                                     static_cast<uint32_t>(depth + p));
+                            const uint32_t range = (spread.span << depth) / 1024 + 1;
+                            const uint32_t v = std::min<uint32_t>(0xFFFF, ((spread.lo << depth) / 1024) + n % range);
+                            in.set(p, x, y, v);
+                            if (p == 0) levels.push_back(std::min<int32_t>(static_cast<int32_t>(v), maxLevel));
+                        }
+                std::sort(levels.begin(), levels.end());
+                const size_t half = levels.size() / 2;
+                const int32_t expected = half == 0 ? 0 : levels[half - 1];
+                const FrameStats s = measurePlanarFrame(in.view(), f, w, h, SourceMedian);
+                EXPECT_EQ(s.sourceLevel, expected) << f.name << ", " << spread.name << ", " << w << "x" << h;
+            }
 }
 
 // At 8 bits a stream gives the record's own passes' bytes: processFrame's.

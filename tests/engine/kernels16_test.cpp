@@ -1,8 +1,8 @@
 // What the reference kernels of 16-bit samples give, the definition every
 // kernel set matches: levels of D bits from bit `shift` up, words above the
 // depth counted and mapped as its highest level, scene bins of 2^(D - 5)
-// levels, the range, the sum and every level's count, on rows of either
-// pitch sign; the map writes only the samples of each row.
+// levels, the range, the sum, and the median's windows of 32 bins, on rows
+// of either pitch sign; the map writes only the samples of each row.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -79,26 +79,32 @@ TEST(Kernels16, ReferenceCountGivesLevelsOfTheDepth) {
     for (const CountCase& c : cases)
         for (bool bottomUp : {false, true}) {
             WordRows plane(c.rows, 3, bottomUp);
-            const size_t entries = size_t{1} << c.bits.depth;
-            for (LevelTally need : {TallyNone, TallySum, TallyHistogram}) {
-                std::vector<uint32_t> levels(entries, 0x5A5A5A5A);
+            SCOPED_TRACE(std::string(c.what) + (bottomUp ? ", bottom-up" : ", top-down"));
+            for (LevelTally need : {TallyNone, TallySum, TallyBins}) {
                 PlaneTally16 t;
                 std::memset(&t, 0x5A, sizeof t);
-                reference::countPlane16(plane.view(), plane.width(), plane.rows(), c.bits, need, t, levels.data());
-                SCOPED_TRACE(std::string(c.what) + (bottomUp ? ", bottom-up" : ", top-down") + ", need " +
-                             std::to_string(need));
-                EXPECT_EQ(t.low, c.low);
-                EXPECT_EQ(t.high, c.high);
-                EXPECT_EQ(t.levelSum, need == TallySum ? c.sum : 0u);
+                reference::countPlane16(plane.view(), plane.width(), plane.rows(), c.bits, need, t);
+                EXPECT_EQ(t.low, c.low) << "need " << need;
+                EXPECT_EQ(t.high, c.high) << "need " << need;
+                EXPECT_EQ(t.levelSum, need == TallySum ? c.sum : 0u) << "need " << need;
                 std::vector<uint32_t> bins(32, 0);
                 for (auto [b, n] : c.bins) bins[b] = n;
-                EXPECT_EQ(std::vector<uint32_t>(t.sceneBins, t.sceneBins + 32), bins);
-                std::vector<uint32_t> expected(entries, 0x5A5A5A5A);
-                if (need == TallyHistogram) {
-                    expected.assign(entries, 0);
-                    for (auto [l, n] : c.levels) expected[l] = n;
-                }
-                EXPECT_EQ(levels, expected);
+                EXPECT_EQ(std::vector<uint32_t>(t.sceneBins, t.sceneBins + 32), bins) << "need " << need;
+            }
+            // The median's windows: 32 bins of 2^shift levels from `first`, nothing outside them.
+            const int32_t widest = c.bits.depth - 5;
+            struct Window {
+                int32_t first, shift;
+            };
+            for (Window w : {Window{0, 0}, Window{0, widest}, Window{3, 1}, Window{5, 0}, Window{31, 0},
+                             Window{1000, 0}, Window{(1 << c.bits.depth) - 32, 0}, Window{40, widest / 2}}) {
+                uint32_t got[32];
+                std::memset(got, 0x5A, sizeof got);
+                reference::countPlane16Levels(plane.view(), plane.width(), plane.rows(), c.bits, w.first, w.shift, got);
+                std::vector<uint32_t> expected(32, 0);
+                for (auto [level, n] : c.levels)
+                    if (level >= w.first && ((level - w.first) >> w.shift) < 32) expected[(level - w.first) >> w.shift] += n;
+                EXPECT_EQ(std::vector<uint32_t>(got, got + 32), expected) << "window " << w.first << ", " << w.shift;
             }
         }
 }

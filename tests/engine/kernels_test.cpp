@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/kernels/kernels.h"
+#include "support/cpu_features.h"
 #include "support/guarded_buffer.h"
 
 namespace lumaglide::kernels {
@@ -103,6 +104,32 @@ public:
         }
     }
 
+    // Fills the rows with 16-bit little-endian words for `bits`: random
+    // words (above the depth too), or words of the content's levels.
+    void fillWords(Content c, uint32_t seed, SampleBits bits) {
+        Rng rng{seed};
+        const uint32_t maxLevel = (1u << bits.depth) - 1;
+        const auto put = [&](int32_t r, int64_t x, uint32_t word) {
+            row(r)[2 * x] = static_cast<uint8_t>(word);
+            row(r)[2 * x + 1] = static_cast<uint8_t>(word >> 8);
+        };
+        const int64_t width = shape_.rowBytes / 2;
+        for (int32_t r = 0; r < shape_.rows; ++r)
+            for (int64_t x = 0; x < width; ++x) {
+                const uint32_t random = uint32_t{rng.next()} | uint32_t{rng.next()} << 8;
+                uint32_t word = random;
+                if (c == Content::AllZero) word = 0;
+                if (c == Content::AllMax) word = 0xFFFF;
+                if (c == Content::OneLevel) word = 77u << bits.shift;
+                if (c == Content::RowEndExtremes) word = (16 + random % (maxLevel - 32)) << bits.shift;
+                put(r, x, word);
+            }
+        if (c == Content::RowEndExtremes && width > 0 && shape_.rows > 0) {
+            put(0, width - 1, 1u << bits.shift);
+            put(shape_.rows - 1, width - 1, (maxLevel - 1) << bits.shift);
+        }
+    }
+
     // True when every byte outside the rows still holds the marker.
     bool paddingUntouched() {
         std::vector<bool> inRow(bytes_.size(), false);
@@ -125,7 +152,11 @@ private:
 const int32_t widths[] = {0, 1, 7, 15, 16, 17, 63, 64, 65, 1919, 1920};
 const Content contents[] = {Content::Random, Content::AllZero, Content::AllMax, Content::OneLevel,
                             Content::RowEndExtremes};
-const LevelTally needs[] = {TallyNone, TallySum, TallyHistogram};
+const LevelTally needs[] = {TallyNone, TallySum, TallyBins};
+// Windows of levels: at 0, where the zeros that fill a vector would count;
+// just above it, where they must not; at the one level of Content::OneLevel;
+// and the last window, which holds 255.
+const int32_t windowStarts[] = {0, 1, 72, 256 - levelWindow};
 
 // The shapes for a row of `width` samples of `sampleBytes` bytes: both pitch
 // signs, rows starting on and off any alignment; and long runs of rows that
@@ -158,38 +189,71 @@ protected:
     const KernelSet& set() const { return *GetParam(); }
 };
 
-TEST_P(KernelSetTest, CountPlaneGivesTheReferenceTally) {
+// Every width, shape and content through a count of the reference set and
+// of the set under test, once for each of `variants` (a need, a window, a
+// depth, ...): count(set, plane, width, rows, variant, result) runs one.
+// `rowBytes`, when given, is a row's bytes for a width; the pixels'
+// `unusedByte`, if any, holds random content.
+template <class Result, class Count, class Describe>
+void expectSameCounts(const KernelSet& set, int sampleBytes, int unusedByte, int64_t (*rowBytes)(int32_t),
+                      int variants, Count count, Describe describeVariant) {
     for (int32_t width : widths)
-        for (const Shape& shape : shapesFor(width, 1))
+        for (const Shape& shape :
+             shapesFor(width, sampleBytes, rowBytes ? rowBytes(width) : int64_t{width} * sampleBytes))
             for (Content content : contents) {
                 Plane plane(shape);
-                plane.fill(content, static_cast<uint32_t>(width * 7 + shape.rows));
-                for (LevelTally need : needs) {
-                    PlaneTally expected, actual;
+                plane.fill(content, static_cast<uint32_t>(width * 7 + shape.rows + sampleBytes), unusedByte);
+                for (int v = 0; v < variants; ++v) {
+                    Result expected, actual;
                     std::memset(&actual, 0x5A, sizeof actual);
-                    reference::countPlane(plane.view(), width, shape.rows, need, expected);
-                    set().countPlane(plane.view(), width, shape.rows, need, actual);
+                    count(referenceKernels, plane.view(), width, shape.rows, v, expected);
+                    count(set, plane.view(), width, shape.rows, v, actual);
                     ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
-                        << describe(shape) << ", " << nameOf(content) << ", need " << need;
+                        << describe(shape) << ", " << nameOf(content) << ", " << describeVariant(v);
                 }
             }
 }
 
+std::string describeNeed(int v) { return "need " + std::to_string(needs[v]); }
+std::string describeWindow(int v) { return "window from " + std::to_string(windowStarts[v]); }
+constexpr int needCount = sizeof needs / sizeof needs[0];
+constexpr int windowCount = sizeof windowStarts / sizeof windowStarts[0];
+using Window = uint32_t[levelWindow];
+
+TEST_P(KernelSetTest, CountPlaneGivesTheReferenceTally) {
+    expectSameCounts<PlaneTally>(
+        set(), 1, -1, nullptr, needCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, PlaneTally& t) {
+            k.countPlane(p, w, rows, needs[v], t);
+        },
+        describeNeed);
+}
+
 TEST_P(KernelSetTest, CountXrgbGivesTheReferenceTallyAndIgnoresByteThree) {
-    for (int32_t width : widths)
-        for (const Shape& shape : shapesFor(width, 4))
-            for (Content content : contents) {
-                Plane plane(shape);
-                plane.fill(content, static_cast<uint32_t>(width * 5 + shape.rows), 3);
-                for (LevelTally need : needs) {
-                    XrgbTally expected, actual;
-                    std::memset(&actual, 0x5A, sizeof actual);
-                    reference::countXrgb(plane.view(), width, shape.rows, need, expected);
-                    set().countXrgb(plane.view(), width, shape.rows, need, actual);
-                    ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
-                        << describe(shape) << ", " << nameOf(content) << ", need " << need;
-                }
-            }
+    expectSameCounts<XrgbTally>(
+        set(), 4, 3, nullptr, needCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, XrgbTally& t) {
+            k.countXrgb(p, w, rows, needs[v], t);
+        },
+        describeNeed);
+}
+
+TEST_P(KernelSetTest, CountPlaneLevelsGivesTheReferenceCounts) {
+    expectSameCounts<Window>(
+        set(), 1, -1, nullptr, windowCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, Window& l) {
+            k.countPlaneLevels(p, w, rows, windowStarts[v], l);
+        },
+        describeWindow);
+}
+
+TEST_P(KernelSetTest, CountXrgbLevelsGivesTheReferenceCountsAndIgnoresByteThree) {
+    expectSameCounts<Window>(
+        set(), 4, 3, nullptr, windowCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, Window& l) {
+            k.countXrgbLevels(p, w, rows, windowStarts[v], l);
+        },
+        describeWindow);
 }
 
 // A table of random entries, and one with its two halves far apart, so that
@@ -251,79 +315,71 @@ TEST_P(KernelSetTest, MapXrgbGivesTheReferenceBytesKeepsByteThreeAndLeavesThePad
 // ---- the layout kernels
 
 TEST_P(KernelSetTest, CountPairsGivesTheReferenceTally) {
-    for (int32_t pairs : widths)
-        for (const Shape& shape : shapesFor(pairs, 2))
-            for (Content content : contents) {
-                Plane plane(shape);
-                plane.fill(content, static_cast<uint32_t>(pairs * 3 + shape.rows));
-                PairTally expected, actual;
-                std::memset(&actual, 0x5A, sizeof actual);
-                reference::countPairs(plane.view(), pairs, shape.rows, expected);
-                set().layouts.countPairs(plane.view(), pairs, shape.rows, actual);
-                ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
-                    << describe(shape) << ", " << nameOf(content);
-            }
+    expectSameCounts<PairTally>(
+        set(), 2, -1, nullptr, 1,
+        [](const KernelSet& k, const FramePlane& p, int32_t pairs, int32_t rows, int, PairTally& t) {
+            k.layouts.countPairs(p, pairs, rows, t);
+        },
+        [](int) { return std::string(); });
 }
 
-// Depths and shifts of 16-bit samples: P010's, and ones where a word can
-// hold more than the depth allows (its level is then the highest).
-const SampleBits sampleBits[] = {{10, 6}, {10, 0}, {12, 4}, {16, 0}, {9, 3}};
+// Depths with their samples at bit 0, 10 bits from bit 6 (as P010 has
+// them), and shifts that leave a word room for more than the depth allows
+// (its level is then the highest).
+const SampleBits sampleBits[] = {{9, 0}, {10, 0}, {12, 0}, {16, 0}, {10, 6}, {12, 4}, {9, 3}};
+constexpr int sampleBitsCount = sizeof sampleBits / sizeof sampleBits[0];
+
+std::string describe(SampleBits bits) {
+    return std::to_string(bits.depth) + " bits from bit " + std::to_string(bits.shift);
+}
 
 TEST_P(KernelSetTest, CountPairs16GivesTheReferenceTally) {
-    for (int32_t pairs : widths)
-        for (const Shape& shape : shapesFor(pairs, 4))
-            for (Content content : contents)
-                for (SampleBits bits : sampleBits) {
-                    Plane plane(shape);
-                    plane.fill(content, static_cast<uint32_t>(pairs * 17 + shape.rows));
-                    PairTally expected, actual;
-                    std::memset(&actual, 0x5A, sizeof actual);
-                    reference::countPairs16(plane.view(), pairs, shape.rows, bits, expected);
-                    set().layouts.countPairs16(plane.view(), pairs, shape.rows, bits, actual);
-                    ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
-                        << describe(shape) << ", " << nameOf(content) << ", depth " << bits.depth << " shift "
-                        << bits.shift;
-                }
+    expectSameCounts<PairTally>(
+        set(), 4, -1, nullptr, sampleBitsCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t pairs, int32_t rows, int v, PairTally& t) {
+            k.layouts.countPairs16(p, pairs, rows, sampleBits[v], t);
+        },
+        [](int v) { return describe(sampleBits[v]); });
 }
 
 TEST_P(KernelSetTest, CountPackedGivesTheReferenceTallyForEitherLumaByte) {
-    for (int32_t width : widths)
-        for (const Shape& shape : shapesFor(width, 2, packedRowBytes(width)))
-            for (Content content : contents) {
-                Plane plane(shape);
-                plane.fill(content, static_cast<uint32_t>(width * 11 + shape.rows));
-                for (int lumaByte : {0, 1})
-                    for (LevelTally need : needs) {
-                        PackedTally expected, actual;
-                        std::memset(&actual, 0x5A, sizeof actual);
-                        reference::countPacked(plane.view(), width, shape.rows, lumaByte, need, expected);
-                        set().layouts.countPacked(plane.view(), width, shape.rows, lumaByte, need, actual);
-                        ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
-                            << describe(shape) << ", " << nameOf(content) << ", luma byte " << lumaByte
-                            << ", need " << need;
-                    }
-            }
+    expectSameCounts<PackedTally>(
+        set(), 2, -1, packedRowBytes, 2 * needCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, PackedTally& t) {
+            k.layouts.countPacked(p, w, rows, v / needCount, needs[v % needCount], t);
+        },
+        [](int v) { return "luma byte " + std::to_string(v / needCount) + ", " + describeNeed(v % needCount); });
+}
+
+TEST_P(KernelSetTest, CountPackedLevelsGivesTheReferenceCountsForEitherLumaByte) {
+    expectSameCounts<Window>(
+        set(), 2, -1, packedRowBytes, 2 * windowCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, Window& l) {
+            k.layouts.countPackedLevels(p, w, rows, v / windowCount, windowStarts[v % windowCount], l);
+        },
+        [](int v) { return "luma byte " + std::to_string(v / windowCount) + ", " + describeWindow(v % windowCount); });
+}
+
+TEST_P(KernelSetTest, CountXrgbUnusedFirstGivesTheReferenceTallyAndIgnoresByteZero) {
+    expectSameCounts<XrgbTally>(
+        set(), 4, 0, nullptr, needCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, XrgbTally& t) {
+            k.layouts.countXrgbUnusedFirst(p, w, rows, needs[v], t);
+        },
+        describeNeed);
+}
+
+TEST_P(KernelSetTest, CountXrgbLevelsUnusedFirstGivesTheReferenceCountsAndIgnoresByteZero) {
+    expectSameCounts<Window>(
+        set(), 4, 0, nullptr, windowCount,
+        [](const KernelSet& k, const FramePlane& p, int32_t w, int32_t rows, int v, Window& l) {
+            k.layouts.countXrgbLevelsUnusedFirst(p, w, rows, windowStarts[v], l);
+        },
+        describeWindow);
 }
 
 TEST_P(KernelSetTest, MapPairsGivesTheReferenceBytesAndLeavesThePadding) {
     expectSameMapping(reference::mapPairs, set().layouts.mapPairs, 2);
-}
-
-TEST_P(KernelSetTest, CountXrgbUnusedFirstGivesTheReferenceTallyAndIgnoresByteZero) {
-    for (int32_t width : widths)
-        for (const Shape& shape : shapesFor(width, 4))
-            for (Content content : contents) {
-                Plane plane(shape);
-                plane.fill(content, static_cast<uint32_t>(width * 13 + shape.rows), 0);
-                for (LevelTally need : needs) {
-                    XrgbTally expected, actual;
-                    std::memset(&actual, 0x5A, sizeof actual);
-                    reference::countXrgbUnusedFirst(plane.view(), width, shape.rows, need, expected);
-                    set().layouts.countXrgbUnusedFirst(plane.view(), width, shape.rows, need, actual);
-                    ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
-                        << describe(shape) << ", " << nameOf(content) << ", need " << need;
-                }
-            }
 }
 
 TEST_P(KernelSetTest, MapXrgbUnusedFirstGivesTheReferenceBytesKeepsByteZeroAndLeavesThePadding) {
@@ -379,7 +435,7 @@ TEST(ReferenceLayoutKernels, CountPairs16CountsEachSampleOfThePairAsItsOwnPlane)
                 for (size_t i = 0; i < first.bytes.size(); ++i)
                     samples.bytes[2 * i] = first.bytes[i], samples.bytes[2 * i + 1] = second.bytes[i];
                 PlaneTally16 apart;
-                reference::countPlane16(samples.view(), pairs, shape.rows, bits, TallyNone, apart, nullptr);
+                reference::countPlane16(samples.view(), pairs, shape.rows, bits, TallyNone, apart);
                 EXPECT_EQ(0, std::memcmp(pair.sceneBins[at], apart.sceneBins, sizeof apart.sceneBins))
                     << pairs << " pairs, sample " << at << ", depth " << bits.depth << " shift " << bits.shift;
             }
@@ -401,6 +457,13 @@ TEST(ReferenceLayoutKernels, CountPackedCountsLumaAndEachChromaByteAsTheirOwnPla
                 reference::countPlane(luma.view(), width, shape.rows, need, apart);
                 EXPECT_EQ(0, std::memcmp(&packed.luma, &apart, sizeof apart))
                     << width << " pixels, luma byte " << lumaByte << ", need " << need;
+            }
+            for (int32_t first : windowStarts) {
+                uint32_t packed[levelWindow], apart[levelWindow];
+                reference::countPackedLevels(plane.view(), width, shape.rows, lumaByte, first, packed);
+                reference::countPlaneLevels(luma.view(), width, shape.rows, first, apart);
+                EXPECT_EQ(0, std::memcmp(packed, apart, sizeof apart))
+                    << width << " pixels, luma byte " << lumaByte << ", window from " << first;
             }
             PackedTally packed;
             reference::countPacked(plane.view(), width, shape.rows, lumaByte, TallyNone, packed);
@@ -447,6 +510,12 @@ TEST(ReferenceLayoutKernels, UnusedFirstPixelsGiveWhatXrgbPixelsGive) {
         reference::countXrgb(last.view(), width, shape.rows, need, fromLast);
         EXPECT_EQ(0, std::memcmp(&fromFirst, &fromLast, sizeof fromLast)) << "need " << need;
     }
+    for (int32_t window : windowStarts) {
+        uint32_t fromFirst[levelWindow], fromLast[levelWindow];
+        reference::countXrgbLevelsUnusedFirst(first.view(), width, shape.rows, window, fromFirst);
+        reference::countXrgbLevels(last.view(), width, shape.rows, window, fromLast);
+        EXPECT_EQ(0, std::memcmp(fromFirst, fromLast, sizeof fromLast)) << "window from " << window;
+    }
     uint8_t table[256];
     std::memcpy(table, tables()[0].data(), 256);
     Plane mappedFirst(shape), mappedLast(shape);
@@ -456,6 +525,54 @@ TEST(ReferenceLayoutKernels, UnusedFirstPixelsGiveWhatXrgbPixelsGive) {
         for (int32_t x = 0; x < width; ++x)
             for (int b = 0; b < 4; ++b)
                 ASSERT_EQ(mappedFirst.row(y)[4 * x + (b + 1) % 4], mappedLast.row(y)[4 * x + b]) << x << ", " << y;
+}
+
+TEST_P(KernelSetTest, CountPlane16GivesTheReferenceTally) {
+    for (SampleBits bits : sampleBits)
+        for (int32_t width : widths)
+            for (const Shape& shape : shapesFor(width, 2))
+                for (Content content : contents) {
+                    Plane plane(shape);
+                    plane.fillWords(content, static_cast<uint32_t>(width * 11 + shape.rows), bits);
+                    for (LevelTally need : needs) {
+                        PlaneTally16 expected, actual;
+                        std::memset(&actual, 0x5A, sizeof actual);
+                        reference::countPlane16(plane.view(), width, shape.rows, bits, need, expected);
+                        set().countPlane16(plane.view(), width, shape.rows, bits, need, actual);
+                        ASSERT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
+                            << describe(bits) << ", " << describe(shape) << ", " << nameOf(content) << ", need " << need;
+                    }
+                }
+}
+
+TEST_P(KernelSetTest, MapPlane16GivesTheReferenceWordsAndLeavesThePadding) {
+    for (SampleBits bits : sampleBits) {
+        // Random entries below 2^depth, in a buffer that ends where the table
+        // does, so that no read beyond the last entry goes unseen.
+        std::vector<uint16_t> entries(size_t{1} << bits.depth);
+        Rng rng{7};
+        for (uint16_t& t : entries) t = static_cast<uint16_t>((rng.next() | rng.next() << 8) & (entries.size() - 1));
+        test::GuardedBuffer tableBytes(entries.size() * 2, 0);
+        std::memcpy(tableBytes.data(), entries.data(), tableBytes.size());
+        const uint16_t* table = reinterpret_cast<const uint16_t*>(tableBytes.data());
+        for (int32_t width : widths)
+            for (const Shape& shape : shapesFor(width, 2)) {
+                if (shape.pitchZero) continue;  // a destination's rows never share memory
+                for (Content content : contents) {
+                    Plane src(shape), expected(shape), actual(shape), inPlace(shape);
+                    src.fillWords(content, static_cast<uint32_t>(width + shape.rows), bits);
+                    inPlace.fillWords(content, static_cast<uint32_t>(width + shape.rows), bits);
+                    reference::mapPlane16(src.view(), expected.view(), width, shape.rows, bits, table);
+                    set().mapPlane16(src.view(), actual.view(), width, shape.rows, bits, table);
+                    ASSERT_EQ(expected.bytes(), actual.bytes())
+                        << describe(bits) << ", " << describe(shape) << ", " << nameOf(content);
+                    ASSERT_TRUE(actual.paddingUntouched()) << describe(bits) << ", " << describe(shape);
+                    // In place, as the passes may map a frame onto itself.
+                    set().mapPlane16(inPlace.view(), inPlace.view(), width, shape.rows, bits, table);
+                    ASSERT_EQ(expected.bytes(), inPlace.bytes()) << "in place, " << describe(bits) << ", " << describe(shape);
+                }
+            }
+    }
 }
 
 std::vector<const KernelSet*> vectorSets() {
@@ -514,6 +631,15 @@ TEST(KernelSelection, EveryRequestOnEveryCpuClass) {
             EXPECT_EQ(s.refused, u.refused) << cpu.name << ", " << (u.request ? u.request : "null");
         }
     }
+}
+
+// The features the engine detects are the ones CPUID and XGETBV report, read
+// directly, and the ones Linux lists in /proc/cpuinfo.
+TEST(KernelSelection, TheCpuFeaturesAreTheOnesTheCpuReports) {
+    EXPECT_EQ(cpuFeatures(), test::cpuidFeatures());
+    uint32_t listed = 0;
+    if (!test::procCpuinfoFeatures(listed)) GTEST_SKIP() << "no /proc/cpuinfo to compare with";
+    EXPECT_EQ(cpuFeatures(), listed);
 }
 
 // Restores the selection that the test program made at its start.

@@ -170,8 +170,7 @@ StreamRun startRun(const PixelFormatInfo& format, int32_t sourceMode) {
 // Whether the run's pass maps its next frame through the tables (else it copies it).
 bool nextIsMapped(StreamRun& run, PlanarFrame& source) {
     const FrameStats stats =
-        measureFormatFrame(source.view(), *run.stream.format, source.width(), source.height(), run.inst.sourceMode,
-                           {run.stream.blockLevels.data(), run.stream.levelTotals.data()});
+        measureFormatFrame(source.view(), *run.stream.format, source.width(), source.height(), run.inst.sourceMode);
     return decideMapping(run.inst, stats, streamLevels(run.inst, run.stream)).mapped;
 }
 

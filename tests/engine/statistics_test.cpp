@@ -82,6 +82,44 @@ TEST(Statistics, SourceStatisticsOfSmallFrames) {
     }
 }
 
+// The median, found from the bins and then a window of levels, is the lower
+// middle source level wherever it lies: among all levels, near level 0,
+// inside one bin, in the top bins (whose window is the last one), or on
+// either side of a bin's edge; on XRGB and 4:2:0 frames with whole vectors
+// and with row ends.
+TEST(Statistics, MedianIsTheLowerMiddleSourceLevelAnywhereInTheLevels) {
+    struct Range {
+        const char* name;
+        int32_t low, high;
+    };
+    const Range ranges[] = {{"all levels", 0, 255},     {"levels 0..9", 0, 9},     {"one bin, 96..103", 96, 103},
+                            {"top levels, 243..255", 243, 255}, {"levels 7 and 8", 7, 8}};
+    for (const Range& r : ranges)
+        for (bool planar : {false, true})
+            for (auto [w, h] : {std::pair{37, 5}, std::pair{64, 16}}) {
+                HostFrame f = planar ? test::yuv420Frame(w, h) : test::xrgbFrame(w, h);
+                uint32_t seed = static_cast<uint32_t>(w * 31 + r.low);
+                const auto next = [&] {
+                    seed = seed * 1664525u + 1013904223u;
+                    return static_cast<uint8_t>(r.low + static_cast<int32_t>((seed >> 8) % (r.high - r.low + 1)));
+                };
+                std::vector<uint8_t> levels;  // the source level of every pixel
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x) {
+                        if (planar) {
+                            levels.push_back(f.at(0, x, y) = next());
+                            continue;
+                        }
+                        const uint8_t b = next(), g = next(), red = next();
+                        test::setPixel(f, x, y, b, g, red);
+                        levels.push_back(std::max({b, g, red}));
+                    }
+                std::sort(levels.begin(), levels.end());
+                EXPECT_EQ(measure(f, w, h, SourceMedian).sourceLevel, int32_t{levels[levels.size() / 2 - 1]})
+                    << r.name << ", " << (planar ? "4:2:0 " : "XRGB ") << w << "x" << h;
+            }
+}
+
 TEST(Statistics, PlanarCountsHalvedChromaAndIgnoresTheOddColumn) {
     HostFrame f = test::yuv420Frame(5, 3);
     test::fill(f, 0, 100);

@@ -38,15 +38,14 @@ std::string readFile(const std::string& path) {
 }
 
 // Runs a program with FREI0R_PATH at the build's plug-in, standard output
-// and error in files; a run is cut off after two minutes and its files at
-// 16 MB, so that a broken render can neither hang nor fill the disk.
+// and error in files; a run is cut off at the tests' time limit and its files
+// at 16 MB, so that a broken render can neither hang nor fill the disk.
 int run(const std::string& program, const std::vector<std::string>& arguments, const std::string& out,
         const std::string& err) {
     setenv("FREI0R_PATH", LUMAGLIDE_FREI0R_DIR, 1);
     test::ProcessSetup setup;
     setup.stdoutPath = out;
     setup.stderrPath = err;
-    setup.timeoutSeconds = 120;
     setup.fileSizeLimit = 16 << 20;
     return test::runProcess(program, arguments, setup).code;
 }

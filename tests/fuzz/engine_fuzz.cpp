@@ -88,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int pl = 0; pl < pixelFormat.planes; ++pl)
                 for (int32_t y = 0; y < source.rows(pl); ++y)
                     for (int32_t x = 0; x < source.samples(pl); ++x) source.set(pl, x, y, p.ConsumeIntegral<uint16_t>());
-            const FrameStats stats = measureFormatFrame(source.view(), pixelFormat, width, height, inst.sourceMode,
-                                                        {stream.blockLevels.data(), stream.levelTotals.data()});
+            const FrameStats stats = measureFormatFrame(source.view(), pixelFormat, width, height, inst.sourceMode);
             check(stats.sourceLevel >= 0 && stats.sourceLevel <= maxLevel(pixelFormat),
                   "a source level outside the depth's levels");
             processStreamFrame(inst, stream, source.view(), destination.view());

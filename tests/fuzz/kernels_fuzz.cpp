@@ -1,13 +1,15 @@
 // Fuzz target: every kernel of every set this CPU runs against the reference
-// kernels (the plane and XRGB kernels, and the layouts' block: pairs of
-// bytes and of 16-bit samples at any depth and shift, packed 4:2:2, pixels
-// whose unused byte comes first), on rows of any layout: any width, any
-// number of rows, any padding and row start, a pitch of either sign (or 0,
-// for the counting kernels, where long runs of rows make the vector
-// counters carry and flush), any content and, for the maps, any table.
-// Tallies must match field for field and mapped buffers byte for byte,
-// padding included. Buffers are allocated at their exact size, so that the
-// address sanitizer sees any read or write beyond the last row.
+// kernels (the plane and XRGB kernels, their windows of levels, the 16-bit
+// ones, and the layouts' block: pairs of bytes and of 16-bit samples, packed
+// 4:2:2 and its window, pixels whose unused byte comes first), on rows of
+// any layout: any width, any number of rows, any padding and row start, a
+// pitch of either sign (or 0, for the counting kernels, where long runs of
+// rows make the vector counters carry and flush), any content and, for the
+// maps, any table (for the counts of a window of levels, any window; for
+// 16-bit samples, any depth and shift). Tallies must match field for field
+// and mapped buffers byte for byte, padding included. Buffers are allocated
+// at their exact size, so that the address sanitizer sees any read or write
+// beyond the last row.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -30,28 +32,36 @@ enum Kernel {
     CountXrgb,
     MapPlane,
     MapXrgb,
+    CountPlaneLevels,
+    CountXrgbLevels,
+    CountPlane16,
+    MapPlane16,
     CountPairs,
     CountPairs16,
     CountPacked,
+    CountPackedLevels,
     MapPairs,
     CountXrgbUnusedFirst,
+    CountXrgbLevelsUnusedFirst,
     MapXrgbUnusedFirst,
     kernelCount
 };
 
-bool isCount(Kernel k) {
-    return k == CountPlane || k == CountXrgb || k == CountPairs || k == CountPairs16 || k == CountPacked ||
-           k == CountXrgbUnusedFirst;
+bool isWindow(Kernel k) {
+    return k == CountPlaneLevels || k == CountXrgbLevels || k == CountPackedLevels || k == CountXrgbLevelsUnusedFirst;
 }
+bool isMap(Kernel k) { return k == MapPlane || k == MapXrgb || k == MapPlane16 || k == MapPairs || k == MapXrgbUnusedFirst; }
+bool takesWords(Kernel k) { return k == CountPlane16 || k == MapPlane16 || k == CountPairs16; }
 
 // Bytes a row of `width` samples takes: packed 4:2:2 holds whole blocks of
 // two pixels in four bytes.
 int64_t rowBytesOf(Kernel k, int32_t width) {
     switch (k) {
-        case CountXrgb: case MapXrgb: case CountXrgbUnusedFirst: case MapXrgbUnusedFirst: return int64_t{4} * width;
-        case CountPairs: case MapPairs: return int64_t{2} * width;
-        case CountPairs16: return int64_t{4} * width;
-        case CountPacked: return int64_t{4} * ((width + 1) / 2);
+        case CountXrgb: case MapXrgb: case CountXrgbLevels: case CountXrgbUnusedFirst:
+        case CountXrgbLevelsUnusedFirst: case MapXrgbUnusedFirst: case CountPairs16:
+            return int64_t{4} * width;
+        case CountPlane16: case MapPlane16: case CountPairs: case MapPairs: return int64_t{2} * width;
+        case CountPacked: case CountPackedLevels: return int64_t{4} * ((width + 1) / 2);
         default: return width;
     }
 }
@@ -82,64 +92,96 @@ std::unique_ptr<std::vector<uint8_t>> buffer(size_t size, const std::vector<uint
     return b;
 }
 
+// What a kernel is run with, beyond its rows.
+struct Arguments {
+    int32_t width;
+    LevelTally need;
+    int32_t first;  // a window's first level
+    SampleBits bits;
+    int lumaByte;
+    uint8_t table[256], second[256];
+    uint8_t marker;
+};
+
 // One counting kernel of every set the CPU runs against the reference set's:
-// count(set, tally) runs the set's kernel.
-template <class Tally, class Count>
-void compareTallies(Count count) {
-    Tally expected, actual;
+// count(set, result) runs the set's kernel.
+template <class Result, class Count>
+void compareResults(Count count) {
+    Result expected, actual;
     count(*kernelSets[0], expected);
     for (int i = 1; i < kernelSetCount; ++i) {
         if (!cpuRuns(*kernelSets[i])) continue;
         std::memset(&actual, 0x5A, sizeof actual);
         count(*kernelSets[i], actual);
-        check(std::memcmp(&expected, &actual, sizeof expected) == 0, "a tally differs from the reference");
+        check(std::memcmp(&expected, &actual, sizeof expected) == 0, "a count differs from the reference");
     }
 }
 
-void compareCounts(Kernel kernel, const Rows& r, int32_t width, LevelTally need, int lumaByte, SampleBits bits,
-                   std::vector<uint8_t>& source) {
-    const FramePlane p = r.view(source);
-    const int32_t rows = r.rows;
+using Window = uint32_t[levelWindow];
+
+void compareCounts(Kernel kernel, const FramePlane& p, int32_t rows, const Arguments& a) {
+    const int32_t w = a.width;
     switch (kernel) {
         case CountPlane:
-            return compareTallies<PlaneTally>(
-                [&](const KernelSet& k, PlaneTally& t) { k.countPlane(p, width, rows, need, t); });
+            return compareResults<PlaneTally>([&](const KernelSet& k, PlaneTally& t) { k.countPlane(p, w, rows, a.need, t); });
         case CountXrgb:
-            return compareTallies<XrgbTally>(
-                [&](const KernelSet& k, XrgbTally& t) { k.countXrgb(p, width, rows, need, t); });
+            return compareResults<XrgbTally>([&](const KernelSet& k, XrgbTally& t) { k.countXrgb(p, w, rows, a.need, t); });
+        case CountPlaneLevels:
+            return compareResults<Window>([&](const KernelSet& k, Window& l) { k.countPlaneLevels(p, w, rows, a.first, l); });
+        case CountXrgbLevels:
+            return compareResults<Window>([&](const KernelSet& k, Window& l) { k.countXrgbLevels(p, w, rows, a.first, l); });
+        case CountPlane16:
+            return compareResults<PlaneTally16>(
+                [&](const KernelSet& k, PlaneTally16& t) { k.countPlane16(p, w, rows, a.bits, a.need, t); });
         case CountPairs:
-            return compareTallies<PairTally>(
-                [&](const KernelSet& k, PairTally& t) { k.layouts.countPairs(p, width, rows, t); });
+            return compareResults<PairTally>([&](const KernelSet& k, PairTally& t) { k.layouts.countPairs(p, w, rows, t); });
         case CountPairs16:
-            return compareTallies<PairTally>(
-                [&](const KernelSet& k, PairTally& t) { k.layouts.countPairs16(p, width, rows, bits, t); });
+            return compareResults<PairTally>(
+                [&](const KernelSet& k, PairTally& t) { k.layouts.countPairs16(p, w, rows, a.bits, t); });
         case CountPacked:
-            return compareTallies<PackedTally>([&](const KernelSet& k, PackedTally& t) {
-                k.layouts.countPacked(p, width, rows, lumaByte, need, t);
-            });
+            return compareResults<PackedTally>(
+                [&](const KernelSet& k, PackedTally& t) { k.layouts.countPacked(p, w, rows, a.lumaByte, a.need, t); });
+        case CountPackedLevels:
+            return compareResults<Window>(
+                [&](const KernelSet& k, Window& l) { k.layouts.countPackedLevels(p, w, rows, a.lumaByte, a.first, l); });
+        case CountXrgbUnusedFirst:
+            return compareResults<XrgbTally>(
+                [&](const KernelSet& k, XrgbTally& t) { k.layouts.countXrgbUnusedFirst(p, w, rows, a.need, t); });
         default:
-            return compareTallies<XrgbTally>(
-                [&](const KernelSet& k, XrgbTally& t) { k.layouts.countXrgbUnusedFirst(p, width, rows, need, t); });
+            return compareResults<Window>(
+                [&](const KernelSet& k, Window& l) { k.layouts.countXrgbLevelsUnusedFirst(p, w, rows, a.first, l); });
     }
 }
 
-void compareMaps(Kernel kernel, const Rows& r, int32_t width, const uint8_t (&table)[256],
-                 const uint8_t (&second)[256], std::vector<uint8_t>& source, uint8_t marker) {
+// The map of 16-bit samples goes through a table of entries below 2^depth,
+// made from the marker, in a buffer of exactly its size.
+std::unique_ptr<std::vector<uint16_t>> table16(SampleBits bits, uint32_t seed) {
+    auto table = std::make_unique<std::vector<uint16_t>>(size_t{1} << bits.depth);
+    for (uint16_t& t : *table) {
+        seed = seed * 1664525u + 1013904223u;
+        t = static_cast<uint16_t>((seed >> 16) & (table->size() - 1));
+    }
+    return table;
+}
+
+void compareMaps(Kernel kernel, const Rows& r, const Arguments& a, std::vector<uint8_t>& source) {
     const FramePlane src = r.view(source);
+    const auto words = kernel == MapPlane16 ? table16(a.bits, a.marker * 2654435761u) : nullptr;
     const auto map = [&](const KernelSet& k, std::vector<uint8_t>& out) {
         const FramePlane dst = r.view(out);
         switch (kernel) {
-            case MapPlane: return k.mapPlane(src, dst, width, r.rows, table);
-            case MapXrgb: return k.mapXrgb(src, dst, width, r.rows, table);
-            case MapPairs: return k.layouts.mapPairs(src, dst, width, r.rows, table, second);
-            default: return k.layouts.mapXrgbUnusedFirst(src, dst, width, r.rows, table);
+            case MapPlane: return k.mapPlane(src, dst, a.width, r.rows, a.table);
+            case MapXrgb: return k.mapXrgb(src, dst, a.width, r.rows, a.table);
+            case MapPlane16: return k.mapPlane16(src, dst, a.width, r.rows, a.bits, words->data());
+            case MapPairs: return k.layouts.mapPairs(src, dst, a.width, r.rows, a.table, a.second);
+            default: return k.layouts.mapXrgbUnusedFirst(src, dst, a.width, r.rows, a.table);
         }
     };
-    const auto expected = buffer(r.size(), {marker});
+    const auto expected = buffer(r.size(), {a.marker});
     map(*kernelSets[0], *expected);
     for (int i = 1; i < kernelSetCount; ++i) {
         if (!cpuRuns(*kernelSets[i])) continue;
-        const auto actual = buffer(r.size(), {marker});
+        const auto actual = buffer(r.size(), {a.marker});
         map(*kernelSets[i], *actual);
         check(*actual == *expected, "a mapped buffer differs from the reference");
     }
@@ -150,26 +192,27 @@ void compareMaps(Kernel kernel, const Rows& r, int32_t width, const uint8_t (&ta
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider p(data, size);
     const Kernel kernel = static_cast<Kernel>(p.ConsumeIntegralInRange<int>(0, kernelCount - 1));
-    const bool counting = isCount(kernel);
-    const LevelTally need = static_cast<LevelTally>(p.ConsumeIntegralInRange<int>(TallyNone, TallyHistogram));
-    const int32_t width = p.ConsumeIntegralInRange<int32_t>(0, static_cast<int32_t>(4096 / rowBytesOf(kernel, 1)));
+    const bool counting = !isMap(kernel);
+    Arguments a;
+    a.need = static_cast<LevelTally>(p.ConsumeIntegralInRange<int>(TallyNone, TallyBins));
+    a.first = isWindow(kernel) ? p.ConsumeIntegralInRange<int32_t>(0, 256 - levelWindow) : 0;
+    a.bits = {16, 0};
+    if (takesWords(kernel)) {
+        a.bits.depth = p.ConsumeIntegralInRange<int32_t>(9, 16);
+        a.bits.shift = p.ConsumeIntegralInRange<int32_t>(0, 16 - a.bits.depth);
+    }
+    a.width = p.ConsumeIntegralInRange<int32_t>(0, static_cast<int32_t>(4096 / rowBytesOf(kernel, 1)));
     const bool pitchZero = counting && p.ConsumeBool();
     Rows r;
-    r.rowBytes = rowBytesOf(kernel, width);
+    r.rowBytes = rowBytesOf(kernel, a.width);
     r.rows = p.ConsumeIntegralInRange<int32_t>(0, pitchZero ? 300 : 12);
     r.stride = pitchZero ? 0 : r.rowBytes + p.ConsumeIntegralInRange<int>(0, 70);
     r.offset = p.ConsumeIntegralInRange<size_t>(0, 63);
     r.bottomUp = p.ConsumeBool();
-    uint8_t table[256], second[256];
-    for (uint8_t& t : table) t = counting ? 0 : p.ConsumeIntegral<uint8_t>();
-    for (uint8_t& t : second) t = kernel == MapPairs ? p.ConsumeIntegral<uint8_t>() : 0;
-    const uint8_t marker = p.ConsumeIntegral<uint8_t>();
-    const int lumaByte = kernel == CountPacked && p.ConsumeBool() ? 1 : 0;
-    SampleBits bits{10, 6};
-    if (kernel == CountPairs16) {
-        bits.depth = p.ConsumeIntegralInRange<int32_t>(9, 16);
-        bits.shift = p.ConsumeIntegralInRange<int32_t>(0, 16 - bits.depth);
-    }
+    for (uint8_t& t : a.table) t = isMap(kernel) ? p.ConsumeIntegral<uint8_t>() : 0;
+    for (uint8_t& t : a.second) t = kernel == MapPairs ? p.ConsumeIntegral<uint8_t>() : 0;
+    a.marker = p.ConsumeIntegral<uint8_t>();
+    a.lumaByte = (kernel == CountPacked || kernel == CountPackedLevels) && p.ConsumeBool() ? 1 : 0;
     // A few bytes set anywhere, so that the lowest or highest level, or a
     // lone bin, can sit at a row's end or at a vector's edge.
     struct Spike {
@@ -182,8 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Spike& s : spikes)
         if (!source->empty()) (*source)[s.at % source->size()] = s.level;
     if (counting)
-        compareCounts(kernel, r, width, need, lumaByte, bits, *source);
+        compareCounts(kernel, r.view(*source), r.rows, a);
     else
-        compareMaps(kernel, r, width, table, second, *source, marker);
+        compareMaps(kernel, r, a, *source);
     return 0;
 }

@@ -1,5 +1,8 @@
 // The module through its two exports, as the host drives it: registration,
 // the definition, negotiation, start and run, the script function and the texts.
+// Each CTest entry forces the module's kernel set; the frames it gives are
+// held against the reference set's, so that a fault in that set fails its
+// own entry.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "engine/correction.h"
+#include "engine/kernels/kernels.h"
 #include "engine/settings.h"
 #include "hostside/host_side.h"
 #include "support/instances.h"
@@ -124,6 +128,14 @@ TEST(Negotiation, AcceptsXrgbAndPlanar420Only) {
     }
 }
 
+// The frame pass of this program's engine on the reference kernels.
+void referencePass(FilterInstance& inst, HostFrame& src, HostFrame& dst) {
+    const kernels::KernelSet* const forced = &kernels::activeKernels();
+    kernels::selectKernels("reference");
+    processFrame(inst, test::engineView(src), test::engineView(dst));
+    kernels::selectKernels(forced->name);
+}
+
 std::vector<int32_t> curveOf(FilterInstance& inst) {
     return std::vector<int32_t>(inst.targetCurve.values, inst.targetCurve.values + 256);
 }
@@ -178,7 +190,7 @@ TEST(Run, FramesThroughTheModuleEqualTheEngine) {
             HostFrame src(c.format, c.width, c.height, c.order);
             test::fillPattern(src, seed, 5 * seed, 150 + 10 * seed);
             HostFrame expected = test::likeFrame(src), dst = test::likeFrame(src, c.order);
-            processFrame(engine, test::engineView(src), test::engineView(expected));
+            referencePass(engine, src, expected);
             EXPECT_EQ(host.run(src, dst), 0);
             EXPECT_TRUE(dst.sameContent(expected)) << "format " << c.format << " frame " << seed;
         }
@@ -195,7 +207,7 @@ TEST(Run, PathFollowsTheFramesOwnPixmapFormat) {
         HostFrame src(frameFormat, 8, 4);
         test::fillPattern(src, 3, 30, 200);
         HostFrame expected = test::likeFrame(src), dst = test::likeFrame(src);
-        processFrame(engine, test::engineView(src), test::engineView(expected));
+        referencePass(engine, src, expected);
         host.run(src, dst);
         EXPECT_TRUE(dst.sameContent(expected)) << "frame format " << frameFormat;
     }

@@ -12,6 +12,7 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,8 +57,7 @@ bool makePipe(HANDLE& childEnd, HANDLE& ourEnd, bool childReads) {
 
 }  // namespace
 
-Process::Process(const std::string& program, const std::vector<std::string>& arguments, const ProcessSetup& setup)
-    : timeoutSeconds_(setup.timeoutSeconds) {
+Process::Process(const std::string& program, const std::vector<std::string>& arguments, const ProcessSetup& setup) {
     std::wstring commandLine = platform::commandLine(program, arguments);
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -125,7 +125,7 @@ void Process::interrupt() {}
 Exit Process::wait() {
     if (!started_ || waited_) return exit_;
     waited_ = true;
-    if (WaitForSingleObject(process_, static_cast<DWORD>(timeoutSeconds_) * 1000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process_, static_cast<DWORD>(timeLimitSeconds) * 1000) != WAIT_OBJECT_0) {
         TerminateProcess(process_, 1);
         WaitForSingleObject(process_, INFINITE);
         exit_.timedOut = true;
@@ -149,8 +149,7 @@ Process::~Process() {
 
 #else
 
-Process::Process(const std::string& program, const std::vector<std::string>& arguments, const ProcessSetup& setup)
-    : timeoutSeconds_(setup.timeoutSeconds) {
+Process::Process(const std::string& program, const std::vector<std::string>& arguments, const ProcessSetup& setup) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -213,6 +212,11 @@ void Process::closeInput() {
     input_ = -1;
 }
 
+size_t Process::unreadInput() const {
+    int pending = 0;
+    return input_ >= 0 && ioctl(input_, FIONREAD, &pending) == 0 && pending > 0 ? static_cast<size_t>(pending) : 0;
+}
+
 std::string Process::readOutput(size_t size) {
     std::string s(size, '\0');
     size_t got = 0;
@@ -240,7 +244,7 @@ Exit Process::wait() {
     waited_ = true;
     int status = 0;
     rusage usage{};
-    const double deadline = startTime_ + timeoutSeconds_;
+    const double deadline = startTime_ + timeLimitSeconds;
     while (true) {
         const pid_t r = wait4(pid_, &status, WNOHANG, &usage);
         if (r == pid_) break;

@@ -1,12 +1,15 @@
 // Starting a program from a test, with its standard streams in files or
-// pipes, bounded in time (and on POSIX in the size of the files it writes),
-// so that a program that misbehaves cannot hang the test or fill the disk.
+// pipes, bounded in time (the tests' one time limit, support/time_limit.h)
+// and on POSIX in the size of the files it writes, so that a program that
+// misbehaves cannot hang the test or fill the disk.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "support/time_limit.h"
 
 namespace lumaglide::test {
 
@@ -18,7 +21,6 @@ struct ProcessSetup {
     bool pipeStdin = false;     // the test writes standard input through Process::feed
     bool pipeStdout = false;    // the test reads standard output through Process::readOutput
     std::string directory;      // the program's current folder; empty: this one's
-    int timeoutSeconds = 60;    // then the program is killed
 #if !defined(_WIN32)
     int64_t fileSizeLimit = int64_t{1} << 28;  // the largest file it may write
     std::function<void()> inChild;  // runs in the child just before the program (limits, closed streams)
@@ -45,6 +47,10 @@ public:
     // Writes to the program's standard input; false once it no longer reads.
     bool feed(const std::string& bytes);
     void closeInput();
+#if !defined(_WIN32)
+    // The bytes fed that the program has not read yet.
+    size_t unreadInput() const;
+#endif
     // Reads up to `size` bytes of its standard output (fewer at its end).
     std::string readOutput(size_t size);
     void closeOutput();
@@ -55,7 +61,6 @@ public:
 
 private:
     bool started_ = false, waited_ = false;
-    int timeoutSeconds_;
     double startTime_ = 0;
     Exit exit_;
 #if defined(_WIN32)

@@ -21,6 +21,7 @@
 #include "support/import_patch.h"
 #include "support/loaded_module.h"
 #include "support/png.h"
+#include "support/time_limit.h"
 #include "support/frames.h"
 #include "ui/curve_graph.h"
 #include "ui/dialog_ids.h"
@@ -92,7 +93,7 @@ void CALLBACK onTimer(HWND, UINT, UINT_PTR id, DWORD) {
 void CALLBACK onWatchdog(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
     if (HWND dialog = FindWindowW(L"#32770", L"Lumaglide & Contrast")) {
-        ADD_FAILURE() << "the dialog was still open after 30 s";
+        ADD_FAILURE() << "the dialog was still open at the time limit";
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     }
 }
@@ -108,7 +109,7 @@ int runDialog(FilterInstanceHost& host, IVDXFilterPreview* preview, std::functio
     pendingScript = std::move(script);
     openDialog = nullptr;
     const UINT_PTR timer = SetTimer(nullptr, 0, 20, onTimer);
-    const UINT_PTR watchdog = SetTimer(nullptr, 0, 30000, onWatchdog);
+    const UINT_PTR watchdog = SetTimer(nullptr, 0, test::timeLimitSeconds * 1000, onWatchdog);
     const int result = host.configure(nullptr, preview);
     KillTimer(nullptr, timer);
     KillTimer(nullptr, watchdog);

@@ -25,6 +25,7 @@ struct Avx2 {
     using Vector = __m256i;
     using Mask = __m256i;  // 0xFF in the bytes chosen, 0 elsewhere
     static constexpr int bytes = 32;
+    static constexpr int holdsTrees = 1;  // sixteen registers
 
     static Vector zero() { return _mm256_setzero_si256(); }
     static Vector ones() { return _mm256_set1_epi8(-1); }
@@ -48,6 +49,7 @@ struct Avx2 {
     static Vector add32(Vector a, Vector b) { return _mm256_add_epi32(a, b); }
     static Vector andBytes(Vector v, int k) { return andv(v, _mm256_set1_epi8(static_cast<char>(k))); }
     static Vector sub8(Vector v, int k) { return _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(k))); }
+    static Vector sub32(Vector v, int k) { return _mm256_sub_epi32(v, _mm256_set1_epi32(k)); }
 
     static void csa(Vector& carry, Vector& sum, Vector a, Vector b, Vector c) {
         const Vector u = xorv(a, b);
@@ -69,16 +71,68 @@ struct Avx2 {
 
     // Per byte: its bin.
     static Vector staged(Vector p) { return andv(_mm256_srli_epi16(p, 3), _mm256_set1_epi8(0x1F)); }
-    static Vector oneHot(Vector bins, int b) {
+    static Vector oneHot(Vector bins, int b) { return oneBitAt(byteOf(bins, b)); }
+    static Vector byteOf(Vector v, int b) {
         const int z = static_cast<int>(0x80808000u);  // the shuffle clears the bytes above
         const Vector pick = _mm256_setr_epi32(z | b, z | (4 + b), z | (8 + b), z | (12 + b), z | b, z | (4 + b),
                                               z | (8 + b), z | (12 + b));
-        return _mm256_sllv_epi32(_mm256_set1_epi32(1), _mm256_shuffle_epi8(bins, pick));
+        return _mm256_shuffle_epi8(v, pick);
+    }
+    static Vector oneBitAt(Vector v) { return _mm256_sllv_epi32(_mm256_set1_epi32(1), v); }
+    static Vector min8(Vector v, int k) { return _mm256_min_epu8(v, _mm256_set1_epi8(static_cast<char>(k))); }
+    static Vector bitOfByte(Vector v) {
+        return _mm256_shuffle_epi8(_mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16,
+                                                    32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0),
+                                   v);
+    }
+    static uint32_t bytesWithBit(Vector v, int j) {
+        // Bit j of each byte moved to its top bit, within 16-bit lanes.
+        const Vector top = _mm256_sll_epi16(v, _mm_cvtsi32_si128(7 - j));
+        return static_cast<uint32_t>(__builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(top))));
     }
     static Vector brightest(Vector p) {
         const Vector m = _mm256_max_epu8(_mm256_max_epu8(p, _mm256_srli_epi32(p, 8)), _mm256_srli_epi32(p, 16));
         return andv(m, _mm256_set1_epi32(0xFF));
     }
+
+    static Vector set16(uint16_t k) { return _mm256_set1_epi16(static_cast<short>(k)); }
+    static Vector srl16(Vector v, int s) { return _mm256_srl_epi16(v, _mm_cvtsi32_si128(s)); }
+    static Vector sll16(Vector v, int s) { return _mm256_sll_epi16(v, _mm_cvtsi32_si128(s)); }
+    static Vector min16(Vector a, Vector b) { return _mm256_min_epu16(a, b); }
+    static Vector max16(Vector a, Vector b) { return _mm256_max_epu16(a, b); }
+    static Vector oneHotOfWord(Vector v, int h, int s) {
+        const Vector bin = h == 0 ? andv(_mm256_srl_epi32(v, _mm_cvtsi32_si128(s)), _mm256_set1_epi32(31))
+                                  : _mm256_srl_epi32(v, _mm_cvtsi32_si128(16 + s));
+        return oneBitAt(bin);
+    }
+    static Vector wordPairSums(Vector v) {
+        return _mm256_add_epi32(andv(v, _mm256_set1_epi32(0xFFFF)), _mm256_srli_epi32(v, 16));
+    }
+    static Vector widenSums(Vector v) {
+        return _mm256_add_epi64(andv(v, _mm256_set1_epi64x(0xFFFFFFFF)), _mm256_srli_epi64(v, 32));
+    }
+    // The table's entries gathered, a dword at an entry (the entry and the
+    // next one), but for the highest level, whose entry is the table's last
+    // and is put in its place.
+    struct Table16 {
+        const int* entries;
+        Vector last;  // per dword: the highest level, and its entry
+        Vector lastEntry;
+    };
+    static void loadTable16(Table16& t, const uint16_t* table, int32_t depth) {
+        const int32_t maxLevel = (1 << depth) - 1;
+        t = {reinterpret_cast<const int*>(table), _mm256_set1_epi32(maxLevel), _mm256_set1_epi32(table[maxLevel])};
+    }
+    // Gathers the even and the odd words' entries, then puts them together.
+    static Vector lookUp16(const Table16& t, Vector levels) {
+        const Vector even = andv(levels, _mm256_set1_epi32(0xFFFF)), odd = _mm256_srli_epi32(levels, 16);
+        const auto gather = [&](Vector index) {
+            const Vector inTable = xorv(_mm256_cmpeq_epi32(index, t.last), ones());
+            return _mm256_mask_i32gather_epi32(t.lastEntry, t.entries, index, inTable, 2);
+        };
+        return _mm256_blend_epi16(gather(even), _mm256_slli_epi32(gather(odd), 16), 0xAA);
+    }
+    static void lookUp16Pair(const Table16& t, Vector& a, Vector& b) { a = lookUp16(t, a), b = lookUp16(t, b); }
 
     static Vector keep(Vector mapped, Vector v, Mask m) { return _mm256_blendv_epi8(mapped, v, m); }
     using Table = RowTable<Avx2>;

@@ -12,6 +12,10 @@ struct Avx512Bw : Avx512 {
     using Table = RowTable<Avx512Bw>;
     static void loadTable(Table& t, const uint8_t (&table)[256]) { loadRows(t, table); }
     static Vector lookUp(const Table& t, Vector v) { return lookUpRows(t, v); }
+    using Table16 = Gathered16;
+    static void loadTable16(Table16& t, const uint16_t* table, int32_t depth) { t = gathered16(table, depth); }
+    static Vector lookUp16(const Table16& t, Vector levels) { return gather16(t, levels); }
+    static void lookUp16Pair(const Table16& t, Vector& a, Vector& b) { a = gather16(t, a), b = gather16(t, b); }
 };
 
 }  // namespace

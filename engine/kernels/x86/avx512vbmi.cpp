@@ -21,6 +21,79 @@ struct Avx512Vbmi : Avx512 {
         const Vector high = _mm512_permutex2var_epi8(t.quarter[2], v, t.quarter[3]);
         return byTopBit(v, low, high);
     }
+
+    // Up to 10 bits, the entries' low bytes and high bytes as two byte
+    // tables of 128-entry chunks: the levels of two vectors, packed into
+    // their low bytes and their high bytes, look both up by vpermi2b in every
+    // chunk, and the level's bits 7 and up (bit 7 of the low byte, bits 0
+    // and 1 of the high byte) pick the chunk in a tree of blends; deeper
+    // tables are gathered.
+    static constexpr int maxChunks = 8;
+    struct Table16 {
+        int32_t chunks;  // 128-entry chunks, or 0 to gather
+        Gathered16 gathered;
+        __m512i low[2 * maxChunks], high[2 * maxChunks];  // 64 entries to a register
+    };
+    static void loadTable16(Table16& t, const uint16_t* table, int32_t depth) {
+        t.chunks = depth <= 10 ? (1 << depth) / 128 : 0;
+        t.gathered = gathered16(table, depth);
+        for (int r = 0; r < 2 * t.chunks; ++r) {
+            const __m512i first = _mm512_loadu_si512(table + 64 * r), second = _mm512_loadu_si512(table + 64 * r + 32);
+            t.low[r] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(first)),
+                                          _mm512_cvtepi16_epi8(second), 1);
+            t.high[r] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(_mm512_srli_epi16(first, 8))),
+                                           _mm512_cvtepi16_epi8(_mm512_srli_epi16(second, 8)), 1);
+        }
+    }
+    // The entries of 64 packed levels in one byte table.
+    template <int chunks>
+    static LUMAGLIDE_VECTOR_INLINE Vector lookUpChunks(const __m512i* chunk, Vector lows, __mmask64 bit7,
+                                                       __mmask64 bit8, __mmask64 bit9) {
+        Vector r[maxChunks];
+        for (int c = 0; c < chunks; ++c) r[c] = _mm512_permutex2var_epi8(chunk[2 * c], lows, chunk[2 * c + 1]);
+        Vector pairs[maxChunks / 2];
+        for (int c = 0; c < chunks / 2; ++c) pairs[c] = _mm512_mask_blend_epi8(bit7, r[2 * c], r[2 * c + 1]);
+        const Vector low = _mm512_mask_blend_epi8(bit8, pairs[0], pairs[1]);
+        if constexpr (chunks == 4) return low;
+        return _mm512_mask_blend_epi8(bit9, low, _mm512_mask_blend_epi8(bit8, pairs[2], pairs[3]));
+    }
+    static LUMAGLIDE_VECTOR_INLINE void lookUp16Pair(const Table16& t, Vector& a, Vector& b) {
+        if (t.chunks == 0) {
+            a = gather16(t.gathered, a), b = gather16(t.gathered, b);
+            return;
+        }
+        // Byte i of the packed vectors is word i of a, then word i - 32 of b.
+        alignas(64) static constexpr uint8_t evenBytes[64] = {
+            0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32,  34,  36,  38,  40,  42,
+            44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 64, 66, 68, 70, 72, 74, 76, 78, 80,  82,  84,  86,
+            88, 90, 92, 94, 96, 98, 100, 102, 104, 106, 108, 110, 112, 114, 116, 118, 120, 122, 124, 126};
+        const Vector even = load(evenBytes), odd = _mm512_add_epi8(even, _mm512_set1_epi8(1));
+        const Vector lows = _mm512_permutex2var_epi8(a, even, b), highs = _mm512_permutex2var_epi8(a, odd, b);
+        const __mmask64 bit7 = _mm512_movepi8_mask(lows), bit8 = _mm512_test_epi8_mask(highs, _mm512_set1_epi8(1)),
+                        bit9 = _mm512_test_epi8_mask(highs, _mm512_set1_epi8(2));
+        Vector entryLows, entryHighs;
+        if (t.chunks == 8) {
+            entryLows = lookUpChunks<8>(t.low, lows, bit7, bit8, bit9);
+            entryHighs = lookUpChunks<8>(t.high, lows, bit7, bit8, bit9);
+        } else {
+            entryLows = lookUpChunks<4>(t.low, lows, bit7, bit8, bit9);
+            entryHighs = lookUpChunks<4>(t.high, lows, bit7, bit8, bit9);
+        }
+        // Word i of a is bytes i of the two, word i of b bytes 32 + i.
+        alignas(64) static constexpr uint8_t interleave[64] = {
+            0,  64, 1,  65, 2,  66, 3,  67, 4,  68, 5,  69, 6,  70, 7,  71, 8,  72, 9,  73, 10, 74,
+            11, 75, 12, 76, 13, 77, 14, 78, 15, 79, 16, 80, 17, 81, 18, 82, 19, 83, 20, 84, 21, 85,
+            22, 86, 23, 87, 24, 88, 25, 89, 26, 90, 27, 91, 28, 92, 29, 93, 30, 94, 31, 95};
+        const Vector first = load(interleave), second = _mm512_add_epi8(first, _mm512_set1_epi8(32));
+        a = _mm512_permutex2var_epi8(entryLows, first, entryHighs);
+        b = _mm512_permutex2var_epi8(entryLows, second, entryHighs);
+    }
+    static Vector lookUp16(const Table16& t, Vector levels) {
+        if (t.chunks == 0) return gather16(t.gathered, levels);
+        Vector other = zero();
+        lookUp16Pair(t, levels, other);
+        return levels;
+    }
 };
 
 }  // namespace

@@ -12,9 +12,14 @@
 // plane can overflow, and at the end. The lowest and highest level come from
 // byte-wise min and max, the level sum from sums of absolute differences
 // against zero (planes) or 32-bit lane sums of each pixel's brightest channel
-// (XRGB). A row's last samples are loaded as a part vector that reads no byte
-// beyond the row; the bytes it leaves out read as zero, are counted in bin 0
-// like the zeros that fill the last step, and are taken off bin 0 at the end.
+// (XRGB). The bins of each pixel's brightest channel (for the median) are a
+// fourth counter of one-hot words. A window of eight levels (the median's
+// second count) counts one-hot bytes, 1 << (level - first) where that is
+// below 8 (XRGB: one-hot words of the brightest channel, of which bits 0..7
+// count). A row's last samples are loaded as a part vector that reads no
+// byte beyond the row; the bytes it leaves out read as zero, are counted
+// where a zero counts, like the zeros that fill the last step, and are taken
+// off there at the end.
 //
 // Mapping through sixteen rows of the table (RowTable): a byte shuffle looks
 // every byte up in a 16-entry row by its low four bits, and gives zero where
@@ -36,10 +41,12 @@
 // An Ops struct gives, all static:
 //   Vector, Mask                  a vector, and a choice of its bytes
 //   bytes                         bytes per vector
+//   holdsTrees                    how many counters' adder trees the registers
+//                                 hold at once, with the values that feed them
 //   zero, ones (every bit set), load, loadFirst(p, n), store, storeFirst(p, v, n)
 //                                 loadFirst reads bytes 0..n-1 only, the rest
 //                                 are zero; storeFirst writes bytes 0..n-1 only
-//   andv, orv, xorv, add64, add32, sub8
+//   andv, orv, xorv, add64, add32, sub8(v, k), sub32(v, k)
 //   csa(carry, sum, a, b, c)      a full adder in every bit
 //   lanesWithBit(v, j)            dword lanes of v with bit j set
 //   allBytes, firstBytes(n), fourthBytes (byte 3 of every four),
@@ -49,7 +56,22 @@
 //   levelSums(p)                  sums of the bytes of each 64-bit lane
 //   staged(p), oneHot(s, b)       what one-hot words are made from, and the
 //                                 one-hot word of byte b of every dword
+//   byteOf(v, b), oneBitAt(v)     per dword its byte b, and 1 << the dword
+//                                 (0 where it is 32 or more)
+//   min8(v, k), bitOfByte(v)      per byte min(v, k), and 1 << v for v below
+//                                 8 (0 for 8)
+//   bytesWithBit(v, j)            bytes of v with bit j set
 //   brightest(p)                  per dword: the largest of bytes 0..2
+//   set16(k), srl16(v, s), sll16(v, s), min16, max16
+//                                 16-bit lanes: every lane k, shifts by a
+//                                 count known at run time, unsigned min and max
+//   oneHotOfWord(v, h, s)         per dword, the one-hot word of (its word h) >> s
+//   wordPairSums(v), widenSums(v) per dword the sum of its words, per 64-bit
+//                                 lane the sum of its dwords
+//   Table16, loadTable16(t, table, depth), lookUp16(t, levels),
+//   lookUp16Pair(t, a, b)         a table of 2^depth 16-bit entries, and the
+//                                 entry of every 16-bit level, of one vector
+//                                 or of two in place
 //   keep(mapped, v, m)            v where m chooses, mapped elsewhere
 //   Table, loadTable(t, table), lookUp(t, v)
 //                                 the table lookup; a RowTable one needs
@@ -67,6 +89,11 @@
 
 namespace lumaglide::kernels {
 namespace {
+
+// The adders and the steps that feed them are forced inline into the counting
+// loops: called out of line, the compiler keeps the adder trees' planes in
+// memory across every call instead of in registers.
+#define LUMAGLIDE_VECTOR_INLINE inline __attribute__((always_inline))
 
 constexpr int highPlanes = 8;                                // bit-sliced planes above the two adder trees
 constexpr int stepsPerFlush = 16 * ((1 << highPlanes) - 1);  // steps before the top plane could overflow
@@ -106,7 +133,7 @@ void clear(BitCounter<Ops>& c) {
 // Adds sixteen vectors, in(0) .. in(15), to the tree and gives its carry out,
 // worth sixteen. The planes are worked on as locals so that they stay in registers.
 template <class Ops, class In>
-inline typename Ops::Vector addSixteen(AdderTree<Ops>& t, In in) {
+LUMAGLIDE_VECTOR_INLINE typename Ops::Vector addSixteen(AdderTree<Ops>& t, In in) {
     using V = typename Ops::Vector;
     V ones = t.ones, twos = t.twos, fours = t.fours, eights = t.eights;
     V twosA, twosB, foursA, foursB, eightsA, eightsB, sixteens;
@@ -147,14 +174,23 @@ void carryOver(BitCounter<Ops>& c) {
 
 // Adds sixteen one-hot vectors, in(0) .. in(15).
 template <class Ops, class In>
-inline void addOneHots(BitCounter<Ops>& c, In in) {
+LUMAGLIDE_VECTOR_INLINE void addOneHots(BitCounter<Ops>& c, In in) {
     c.carries[c.waiting++] = addSixteen(c.first, in);
     if (c.waiting == 16) carryOver(c);
 }
 
-// Adds the counts held in the planes to the bins and clears the planes.
-template <class Ops>
-void flushInto(BitCounter<Ops>& c, uint32_t (&bins)[32]) {
+// The same as a call of its own, for an ISA whose registers cannot hold
+// several counters' trees at once: there a call that loads and stores one
+// tree is faster than inlined code that spills all of them.
+template <class Ops, class In>
+__attribute__((noinline)) void addOneHotsApart(BitCounter<Ops>& c, In in) {
+    addOneHots(c, in);
+}
+
+// Adds the counts held in the planes to the bins and clears the planes:
+// bins[j] counts bit j, over lanes of which count(v, j) gives how many have it set.
+template <class Ops, int n, class Count>
+void flushCounts(BitCounter<Ops>& c, uint32_t (&bins)[n], Count count) {
     if (c.waiting > 0) carryOver(c);
     const typename Ops::Vector planes[8 + highPlanes] = {
         c.first.ones,  c.first.twos,  c.first.fours,  c.first.eights, c.second.ones, c.second.twos,
@@ -162,8 +198,20 @@ void flushInto(BitCounter<Ops>& c, uint32_t (&bins)[32]) {
         c.high[4], c.high[5], c.high[6], c.high[7]};
     static_assert(highPlanes == 8, "the planes above list every high plane");
     for (int k = 0; k < 8 + highPlanes; ++k)
-        for (int j = 0; j < 32; ++j) bins[j] += Ops::lanesWithBit(planes[k], j) << k;
+        for (int j = 0; j < n; ++j) bins[j] += count(planes[k], j) << k;
     clear(c);
+}
+
+// The counts of one-hot words in dword lanes: bit j of every dword counts bins[j].
+template <class Ops, int n>
+void flushInto(BitCounter<Ops>& c, uint32_t (&bins)[n]) {
+    flushCounts(c, bins, [](typename Ops::Vector v, int j) { return Ops::lanesWithBit(v, j); });
+}
+
+// The counts of one-hot bytes: bit j of every byte counts bins[j].
+template <class Ops>
+void flushBytesInto(BitCounter<Ops>& c, uint32_t (&bins)[8]) {
+    flushCounts(c, bins, [](typename Ops::Vector v, int j) { return Ops::bytesWithBit(v, j); });
 }
 
 // The row whose samples to prefetch while row y is worked on: far enough
@@ -210,151 +258,187 @@ uint64_t sumOfLanes(typename Ops::Vector v) {
     return s;
 }
 
-// ---- one 8-bit plane
+// Staged vectors waiting for the next step of the counters: `perStep` of
+// them make sixteen one-hot vectors for each counter. Every stepsPerFlush
+// steps the counters are flushed, before their top plane could overflow.
+template <class Ops, int perStep>
+struct Stage {
+    using Vector = typename Ops::Vector;
+    Vector v[perStep];
+    int staged = 0, steps = 0;
 
-// Adds four staged vectors (sixteen one-hot vectors, one per byte of each
-// dword) to the counter.
-template <class Ops>
-inline void stepPlane(BitCounter<Ops>& counter, const typename Ops::Vector (&stage)[4]) {
-    addOneHots(counter, [&](int i) { return Ops::oneHot(stage[i >> 2], i & 3); });
+    // Stages x; a full stage goes to step(v), and every stepsPerFlush steps flush() runs.
+    template <class Step, class Flush>
+    LUMAGLIDE_VECTOR_INLINE void push(Vector x, const Step& step, const Flush& flush) {
+        v[staged++] = x;
+        if (staged < perStep) return;
+        step(v);
+        staged = 0;
+        if (++steps == stepsPerFlush) flush(), steps = 0;
+    }
+
+    // Fills a part stage up with `pad` and steps it; gives how many pads it staged.
+    template <class Step>
+    LUMAGLIDE_VECTOR_INLINE int finish(Vector pad, const Step& step) {
+        if (staged == 0) return 0;
+        const int pads = perStep - staged;
+        while (staged < perStep) v[staged++] = pad;
+        step(v);
+        staged = 0;
+        return pads;
+    }
+};
+
+// Calls add(v, count) over the rows' bytes a vector at a time, lowest
+// address first, prefetching ahead: whole vectors with count Ops::bytes, then
+// a row's last `count` bytes as a part vector whose other bytes are zero.
+template <class Ops, class Add>
+LUMAGLIDE_VECTOR_INLINE void forEachVector(const FramePlane& plane, int64_t rowBytes, int32_t rows, Add add) {
+    constexpr int n = Ops::bytes;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = rowOf(plane, y);
+        const uint8_t* ahead = rowAhead(plane, y, rows, rowBytes);
+        int64_t x = 0;
+        // Two vectors a turn: about a tenth faster than one, more gains nothing.
+#pragma GCC unroll 2
+        for (; x + n <= rowBytes; x += n) {
+            prefetchLine(ahead, x);
+            add(Ops::load(row + x), n);
+        }
+        if (x < rowBytes) {
+            const int count = static_cast<int>(rowBytes - x);
+            add(Ops::loadFirst(row + x, count), count);
+        }
+    }
 }
+
+// ---- one 8-bit plane
 
 template <class Ops>
 void countPlane(const FramePlane& plane, int32_t width, int32_t rows, LevelTally need, PlaneTally& tally) {
     using V = typename Ops::Vector;
     constexpr int n = Ops::bytes;
-    if (need == TallyHistogram) {
-        reference::countPlane(plane, width, rows, need, tally);
-        return;
-    }
     std::memset(&tally, 0, sizeof tally);
     BitCounter<Ops> counter;
     clear(counter);
-    V stage[4];  // staged samples waiting for the next step
-    int staged = 0, steps = 0;
+    Stage<Ops, 4> stage;
     uint32_t zerosAdded = 0;  // zeros counted in bin 0 that stand for no sample (modulo 2^32, as the bins)
     V low = Ops::ones(), high = Ops::zero();
     V sum = Ops::zero();  // sums of levels in 64-bit lanes
-    const auto add = [&](V p, typename Ops::Mask valid) {
+    // Four staged vectors make sixteen one-hot vectors, one per byte of each dword.
+    const auto step = [&](const V (&s)[4]) __attribute__((always_inline)) {
+        addOneHots(counter, [&](int i) { return Ops::oneHot(s[i >> 2], i & 3); });
+    };
+    const auto flush = [&] { flushInto(counter, tally.sceneBins); };
+    forEachVector<Ops>(plane, width, rows, [&](V p, int count) __attribute__((always_inline)) {
+        const typename Ops::Mask valid = count == n ? Ops::allBytes() : Ops::firstBytes(count);
         low = Ops::lowest(low, p, valid);
         high = Ops::highest(high, p, valid);
         if (need == TallySum) sum = Ops::add64(sum, Ops::levelSums(p));
-        stage[staged++] = Ops::staged(p);
-        if (staged == 4) {
-            stepPlane(counter, stage);
-            staged = 0;
-            if (++steps == stepsPerFlush) flushInto(counter, tally.sceneBins), steps = 0;
-        }
-    };
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* row = rowOf(plane, y);
-        const uint8_t* ahead = rowAhead(plane, y, rows, width);
-        int32_t x = 0;
-        for (; x + n <= width; x += n) {
-            prefetchLine(ahead, x);
-            add(Ops::load(row + x), Ops::allBytes());
-        }
-        if (x < width) {
-            const int count = width - x;
-            add(Ops::loadFirst(row + x, count), Ops::firstBytes(count));
-            zerosAdded += static_cast<uint32_t>(n - count);
-        }
-    }
-    if (staged > 0) {
-        zerosAdded += static_cast<uint32_t>(n * (4 - staged));
-        while (staged < 4) stage[staged++] = Ops::staged(Ops::zero());
-        stepPlane(counter, stage);
-    }
-    flushInto(counter, tally.sceneBins);
+        zerosAdded += static_cast<uint32_t>(n - count);
+        stage.push(Ops::staged(p), step, flush);
+    });
+    zerosAdded += static_cast<uint32_t>(n * stage.finish(Ops::staged(Ops::zero()), step));
+    flush();
     tally.sceneBins[0] -= zerosAdded;
     tally.low = lowestByte<Ops>(low);
     tally.high = highestByte<Ops>(high);
     if (need == TallySum) tally.levelSum = sumOfLanes<Ops, uint64_t>(sum);
 }
 
-// ---- XRGB pixels
-
-// Adds sixteen staged vectors of pixels to the counter of each channel.
-// Unrolled, so that the three channels' independent adder chains interleave.
+// Each sample's level less `first`, wrapping, is its level in the window
+// where it is below 8 (a level below the window wraps to 8 or more, since
+// first <= 248), and becomes a one-hot byte there: one vector of them per
+// vector of samples.
 template <class Ops>
-inline void stepXrgb(BitCounter<Ops> (&counters)[3], const typename Ops::Vector (&stage)[16]) {
-#pragma GCC unroll 3
-    for (int ch = 0; ch < 3; ++ch) addOneHots(counters[ch], [&](int i) { return Ops::oneHot(stage[i], ch); });
+void countPlaneLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                      uint32_t (&levels)[levelWindow]) {
+    using V = typename Ops::Vector;
+    constexpr int n = Ops::bytes;
+    static_assert(levelWindow == 8, "a window is one one-hot byte");
+    std::memset(levels, 0, sizeof levels);
+    BitCounter<Ops> counter;
+    clear(counter);
+    Stage<Ops, 16> stage;
+    uint32_t zerosAdded = 0;  // zeros that stand for no sample, counted as level 0 when the window holds it
+    const auto oneHots = [&](V p) { return Ops::bitOfByte(Ops::min8(Ops::sub8(p, first), 8)); };
+    const auto step = [&](const V (&s)[16]) __attribute__((always_inline)) {
+        addOneHots(counter, [&](int i) { return s[i]; });
+    };
+    const auto flush = [&] { flushBytesInto(counter, levels); };
+    forEachVector<Ops>(plane, width, rows, [&](V p, int count) __attribute__((always_inline)) {
+        zerosAdded += static_cast<uint32_t>(n - count);
+        stage.push(oneHots(p), step, flush);
+    });
+    zerosAdded += static_cast<uint32_t>(n * stage.finish(oneHots(Ops::zero()), step));
+    flush();
+    if (first == 0) levels[0] -= zerosAdded;
 }
 
-// Counts four levels, one in each of four tables, so that runs of one level
-// do not wait on their own previous increment.
-inline void countLevels(uint32_t (&tables)[4][256], const uint32_t* levels) {
-    ++tables[0][levels[0]], ++tables[1][levels[1]], ++tables[2][levels[2]], ++tables[3][levels[3]];
+// ---- XRGB pixels
+
+// Adds sixteen staged vectors of pixels to the counter of channel `ch` (B, G,
+// R, or 3: the brightest of them), inlined or as a call as the ISA's
+// registers suit.
+template <class Ops, int ch, bool inlined>
+LUMAGLIDE_VECTOR_INLINE void stepChannel(BitCounter<Ops>& counter, const typename Ops::Vector (&stage)[16]) {
+    const auto in = [&](int i) {
+        if constexpr (ch < 3)
+            return Ops::oneHot(stage[i], ch);
+        else
+            return Ops::oneHot(Ops::brightest(stage[i]), 0);
+    };
+    if constexpr (inlined)
+        addOneHots(counter, in);
+    else
+        addOneHotsApart(counter, in);
+}
+
+// Adds sixteen staged vectors of pixels to the counters of the first
+// `channels` channels, one after the other in the code, so that the
+// channels' independent adder chains interleave.
+template <class Ops, int channels>
+LUMAGLIDE_VECTOR_INLINE void stepXrgb(BitCounter<Ops> (&counters)[channels], const typename Ops::Vector (&stage)[16]) {
+    constexpr bool inlined = channels <= Ops::holdsTrees;
+    stepChannel<Ops, 0, inlined>(counters[0], stage);
+    stepChannel<Ops, 1, inlined>(counters[1], stage);
+    stepChannel<Ops, 2, inlined>(counters[2], stage);
+    if constexpr (channels > 3) stepChannel<Ops, 3, inlined>(counters[3], stage);
 }
 
 // The count for one value of `need`, so that the loop carries no test of it.
 template <class Ops, LevelTally need>
 void countXrgbFor(const FramePlane& plane, int32_t width, int32_t rows, XrgbTally& tally) {
     using V = typename Ops::Vector;
-    constexpr int n = Ops::bytes / 4;  // pixels per vector
+    constexpr int n = Ops::bytes / 4;                      // pixels per vector
+    constexpr int channels = need == TallyBins ? 4 : 3;  // B, G, R and perhaps the brightest
     std::memset(&tally, 0, sizeof tally);
-    BitCounter<Ops> counters[3];  // per channel B, G, R
+    BitCounter<Ops> counters[channels];
     for (BitCounter<Ops>& b : counters) clear(b);
-    V stage[16];  // staged pixels waiting for the next step
-    int staged = 0, steps = 0;
+    Stage<Ops, 16> stage;
     uint32_t zerosAdded = 0;  // zero pixels counted in bin 0 that stand for no pixel (modulo 2^32, as the bins)
     // Byte-wise lowest and highest B, G, R (byte 3 stays 255 and 0), and per
     // pixel lane the brightest channel summed since the last flush.
     V low = Ops::ones(), high = Ops::zero(), sum = Ops::zero();
-    uint32_t brightest[4][256] = {};  // pixels per level of their brightest channel (TallyHistogram)
+    const auto step = [&](const V (&s)[16]) __attribute__((always_inline)) { stepXrgb<Ops, channels>(counters, s); };
     const auto flush = [&] {
         for (int ch = 0; ch < 3; ++ch) flushInto(counters[ch], tally.sceneBins[ch]);
+        if constexpr (channels > 3) flushInto(counters[3], tally.brightestBins);
         tally.brightestSum += sumOfLanes<Ops, uint32_t>(sum);
         sum = Ops::zero();
-        steps = 0;
     };
-    const auto add = [&](V p, typename Ops::Mask colours, int count) {
-        low = Ops::lowest(low, p, colours);
-        high = Ops::highest(high, p, colours);
+    forEachVector<Ops>(plane, int64_t{4} * width, rows, [&](V p, int bytes) __attribute__((always_inline)) {
+        const int count = bytes / 4;
+        low = Ops::lowest(low, p, Ops::colourBytes(count));
+        high = Ops::highest(high, p, Ops::colourBytes(count));
         if (need == TallySum) sum = Ops::add32(sum, Ops::brightest(p));
-        if (need == TallyHistogram) {
-            uint32_t levels[n];
-            Ops::store(reinterpret_cast<uint8_t*>(levels), Ops::brightest(p));
-            int i = 0;
-            if (count == n)  // a whole vector: a fixed loop the compiler unrolls
-                for (; i < n; i += 4) countLevels(brightest, levels + i);
-            for (; i + 4 <= count; i += 4) countLevels(brightest, levels + i);
-            for (; i < count; ++i) ++brightest[0][levels[i]];
-        }
-        stage[staged++] = Ops::staged(p);
-        if (staged == 16) {
-            stepXrgb(counters, stage);
-            staged = 0;
-            if (++steps == stepsPerFlush) flush();
-        }
-    };
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* row = rowOf(plane, y);
-        const uint8_t* ahead = rowAhead(plane, y, rows, int64_t{4} * width);
-        int32_t x = 0;
-        // Two vectors a turn: about a tenth faster than one, more gains nothing.
-#pragma GCC unroll 2
-        for (; x + n <= width; x += n) {
-            prefetchLine(ahead, int64_t{4} * x);
-            add(Ops::load(row + int64_t{4} * x), Ops::colourBytes(n), n);
-        }
-        if (x < width) {
-            const int count = width - x;
-            add(Ops::loadFirst(row + int64_t{4} * x, 4 * count), Ops::colourBytes(count), count);
-            zerosAdded += static_cast<uint32_t>(n - count);
-        }
-    }
-    if (staged > 0) {
-        zerosAdded += static_cast<uint32_t>(n * (16 - staged));
-        while (staged < 16) stage[staged++] = Ops::staged(Ops::zero());
-        stepXrgb(counters, stage);
-    }
+        zerosAdded += static_cast<uint32_t>(n - count);
+        stage.push(Ops::staged(p), step, flush);
+    });
+    zerosAdded += static_cast<uint32_t>(n * stage.finish(Ops::staged(Ops::zero()), step));
     flush();
     for (uint32_t (&bins)[32] : tally.sceneBins) bins[0] -= zerosAdded;
-    if (need == TallyHistogram)
-        for (int i = 0; i < 256; ++i)
-            tally.brightestLevels[i] = brightest[0][i] + brightest[1][i] + brightest[2][i] + brightest[3][i];
+    if (need == TallyBins) tally.brightestBins[0] -= zerosAdded;
     tally.low = lowestByte<Ops>(low);
     tally.high = highestByte<Ops>(high);
 }
@@ -364,8 +448,34 @@ void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally 
     switch (need) {
         case TallyNone: return countXrgbFor<Ops, TallyNone>(plane, width, rows, tally);
         case TallySum: return countXrgbFor<Ops, TallySum>(plane, width, rows, tally);
-        case TallyHistogram: return countXrgbFor<Ops, TallyHistogram>(plane, width, rows, tally);
+        case TallyBins: return countXrgbFor<Ops, TallyBins>(plane, width, rows, tally);
     }
+}
+
+// Each pixel's brightest channel less `first`, in its dword lane, is its
+// level in the window where it is below 8 (one below the window wraps to far
+// above), and 1 << it a one-hot word of which only bits 0..7 are counted.
+template <class Ops>
+void countXrgbLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
+                     uint32_t (&levels)[levelWindow]) {
+    using V = typename Ops::Vector;
+    constexpr int n = Ops::bytes / 4;
+    std::memset(levels, 0, sizeof levels);
+    BitCounter<Ops> counter;
+    clear(counter);
+    Stage<Ops, 16> stage;
+    uint32_t zerosAdded = 0;  // zero pixels that stand for no pixel, counted as level 0 when the window holds it
+    const auto step = [&](const V (&s)[16]) __attribute__((always_inline)) {
+        addOneHots(counter, [&](int i) { return Ops::oneBitAt(s[i]); });
+    };
+    const auto flush = [&] { flushInto(counter, levels); };
+    forEachVector<Ops>(plane, int64_t{4} * width, rows, [&](V p, int bytes) __attribute__((always_inline)) {
+        zerosAdded += static_cast<uint32_t>(n - bytes / 4);
+        stage.push(Ops::sub32(Ops::brightest(p), first), step, flush);
+    });
+    zerosAdded += static_cast<uint32_t>(n * stage.finish(Ops::sub32(Ops::zero(), first), step));
+    flush();
+    if (first == 0) levels[0] -= zerosAdded;
 }
 
 // ---- mapping
@@ -403,16 +513,12 @@ inline typename Ops::Vector lookUpRows(const RowTable<Ops>& t, typename Ops::Vec
     return Ops::byTopBit(v, low, high);
 }
 
-// Maps `bytes` bytes of every row, or with `keepFourth` only bytes 0..2 of
-// every four, copying byte 3.
-template <class Ops, bool keepFourth>
-void mapRows(const FramePlane& src, const FramePlane& dst, int64_t bytes, int32_t rows,
-             const uint8_t (&table)[256]) {
+// Writes map(v) for every vector v of `bytes` bytes of every row.
+template <class Ops, class Map>
+LUMAGLIDE_VECTOR_INLINE void mapRowsWith(const FramePlane& src, const FramePlane& dst, int64_t bytes, int32_t rows,
+                                         Map map) {
     using V = typename Ops::Vector;
     constexpr int n = Ops::bytes;
-    typename Ops::Table t;
-    Ops::loadTable(t, table);
-    const auto map = [&](V v) { return keepFourth ? Ops::keep(Ops::lookUp(t, v), v, Ops::fourthBytes()) : Ops::lookUp(t, v); };
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* in = rowOf(src, y);
         uint8_t* out = dst.data + static_cast<ptrdiff_t>(y) * dst.pitch;
@@ -431,6 +537,19 @@ void mapRows(const FramePlane& src, const FramePlane& dst, int64_t bytes, int32_
     }
 }
 
+// Maps `bytes` bytes of every row, or with `keepFourth` only bytes 0..2 of
+// every four, copying byte 3.
+template <class Ops, bool keepFourth>
+void mapRows(const FramePlane& src, const FramePlane& dst, int64_t bytes, int32_t rows,
+             const uint8_t (&table)[256]) {
+    using V = typename Ops::Vector;
+    typename Ops::Table t;
+    Ops::loadTable(t, table);
+    mapRowsWith<Ops>(src, dst, bytes, rows, [&](V v) {
+        return keepFourth ? Ops::keep(Ops::lookUp(t, v), v, Ops::fourthBytes()) : Ops::lookUp(t, v);
+    });
+}
+
 template <class Ops>
 void mapPlane(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
               const uint8_t (&table)[256]) {
@@ -443,6 +562,110 @@ void mapXrgb(const FramePlane& src, const FramePlane& dst, int32_t width, int32_
     mapRows<Ops, true>(src, dst, int64_t{4} * width, rows, table);
 }
 
+// ---- planes of 16-bit samples
+//
+// A sample's level is its word shifted down by the bits' shift, at most the
+// depth's highest level, in 16-bit lanes. Counting takes the two words of
+// each dword lane apart: the bin of each (level >> (depth - 5)) makes a
+// one-hot word in its dword lane, two one-hot vectors per vector of
+// samples, and the level sums add each dword's two words in 32 bits, added
+// into 64-bit lanes at every step. Mapping looks the levels up as the ISA's
+// Table16 does it.
+
+template <class Ops>
+LUMAGLIDE_VECTOR_INLINE typename Ops::Vector levelsOf(typename Ops::Vector words, SampleBits bits,
+                                                      typename Ops::Vector highest) {
+    return Ops::min16(Ops::srl16(words, bits.shift), highest);
+}
+
+template <class Ops>
+uint16_t lowestWord(typename Ops::Vector v) {
+    uint16_t w[Ops::bytes / 2];
+    Ops::store(reinterpret_cast<uint8_t*>(w), v);
+    uint16_t m = 0xFFFF;
+    for (uint16_t x : w) m = x < m ? x : m;
+    return m;
+}
+
+template <class Ops>
+uint16_t highestWord(typename Ops::Vector v) {
+    uint16_t w[Ops::bytes / 2];
+    Ops::store(reinterpret_cast<uint8_t*>(w), v);
+    uint16_t m = 0;
+    for (uint16_t x : w) m = x > m ? x : m;
+    return m;
+}
+
+template <class Ops>
+void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, LevelTally need,
+                  PlaneTally16& tally) {
+    using V = typename Ops::Vector;
+    constexpr int n = Ops::bytes / 2;  // samples per vector
+    std::memset(&tally, 0, sizeof tally);
+    const uint16_t maxLevel = static_cast<uint16_t>((1u << bits.depth) - 1);
+    const V highest = Ops::set16(maxLevel);
+    const int binShift = bits.depth - 5;
+    BitCounter<Ops> counter;
+    clear(counter);
+    Stage<Ops, 8> stage;
+    uint32_t zerosAdded = 0;  // zero samples counted in bin 0 that stand for no sample
+    V low = Ops::ones(), high = Ops::zero();
+    V pairSums = Ops::zero(), sum = Ops::zero();  // level sums in 32-bit lanes since the last step, and in 64-bit lanes
+    const auto step = [&](const V (&s)[8]) __attribute__((always_inline)) {
+        addOneHots(counter, [&](int i) { return Ops::oneHotOfWord(s[i >> 1], i & 1, binShift); });
+        if (need == TallySum) sum = Ops::add64(sum, Ops::widenSums(pairSums)), pairSums = Ops::zero();
+    };
+    const auto flush = [&] { flushInto(counter, tally.sceneBins); };
+    forEachVector<Ops>(plane, int64_t{2} * width, rows, [&](V p, int bytes) __attribute__((always_inline)) {
+        const V level = levelsOf<Ops>(p, bits, highest);
+        high = Ops::max16(high, level);
+        low = Ops::min16(low, bytes == Ops::bytes ? level : Ops::keep(Ops::ones(), level, Ops::firstBytes(bytes)));
+        if (need == TallySum) pairSums = Ops::add32(pairSums, Ops::wordPairSums(level));
+        zerosAdded += static_cast<uint32_t>(n - bytes / 2);
+        stage.push(level, step, flush);
+    });
+    zerosAdded += static_cast<uint32_t>(n * stage.finish(Ops::zero(), step));
+    flush();
+    tally.sceneBins[0] -= zerosAdded;
+    const uint16_t lowest = lowestWord<Ops>(low);
+    tally.low = lowest < maxLevel ? lowest : maxLevel;
+    tally.high = highestWord<Ops>(high);
+    if (need == TallySum) tally.levelSum = sumOfLanes<Ops, uint64_t>(Ops::add64(sum, Ops::widenSums(pairSums)));
+}
+
+// Two vectors a turn where a row has them, as a lookup may work on two at once.
+template <class Ops>
+void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows, SampleBits bits,
+                const uint16_t* table) {
+    using V = typename Ops::Vector;
+    constexpr int n = Ops::bytes;
+    const int32_t maxLevel = (1 << bits.depth) - 1;
+    const V highest = Ops::set16(static_cast<uint16_t>(maxLevel));
+    typename Ops::Table16 t;
+    Ops::loadTable16(t, table, bits.depth);
+    const int64_t bytes = int64_t{2} * width;
+    const auto map = [&](V v) { return Ops::sll16(Ops::lookUp16(t, levelsOf<Ops>(v, bits, highest)), bits.shift); };
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* in = rowOf(src, y);
+        uint8_t* out = dst.data + static_cast<ptrdiff_t>(y) * dst.pitch;
+        const uint8_t* ahead = rowAhead(src, y, rows, bytes);
+        int64_t x = 0;
+        for (; x + 2 * n <= bytes; x += 2 * n) {
+            prefetchLine(ahead, x);
+            prefetchLine(ahead, x + n);
+            V a = levelsOf<Ops>(Ops::load(in + x), bits, highest), b = levelsOf<Ops>(Ops::load(in + x + n), bits, highest);
+            Ops::lookUp16Pair(t, a, b);
+            Ops::store(out + x, Ops::sll16(a, bits.shift));
+            Ops::store(out + x + n, Ops::sll16(b, bits.shift));
+        }
+        for (; x + n <= bytes; x += n) Ops::store(out + x, map(Ops::load(in + x)));
+        if (x < bytes) {
+            const int count = static_cast<int>(bytes - x);
+            Ops::storeFirst(out + x, map(Ops::loadFirst(in + x, count)), count);
+        }
+    }
+}
+
 // The ISA's block of layout kernels (layout_kernels.h, which the ISA files include).
 template <class Ops>
 constexpr LayoutKernels layoutKernelsOf();
@@ -451,8 +674,19 @@ constexpr LayoutKernels layoutKernelsOf();
 // any initialisation having run.
 template <class Ops>
 constexpr KernelSet kernelSetOf(const char* name, uint32_t needs) {
-    return {name, needs, countPlane<Ops>, countXrgb<Ops>, mapPlane<Ops>, mapXrgb<Ops>, reference::copyRows,
-            reference::countPlane16, reference::mapPlane16, layoutKernelsOf<Ops>()};
+    return {name,
+            needs,
+            countPlane<Ops>,
+            countXrgb<Ops>,
+            countPlaneLevels<Ops>,
+            countXrgbLevels<Ops>,
+            mapPlane<Ops>,
+            mapXrgb<Ops>,
+            reference::copyRows,
+            countPlane16<Ops>,
+            mapPlane16<Ops>,
+            reference::countPlane16Levels,
+            layoutKernelsOf<Ops>()};
 }
 
 }  // namespace
