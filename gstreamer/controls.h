@@ -10,7 +10,9 @@
 // lifecycle's changeSetting: what changed since the last frame rebuilds the
 // curve and restarts the smoothing where the settings table says, as a move
 // of the dialog's slider does. No lock is held across the frame pass and
-// nothing is allocated for a frame.
+// nothing is allocated for a frame. The mutex is the element's own rather
+// than its GstObject lock, which GStreamer takes for its own fields (and
+// whose GLib futex ThreadSanitizer cannot see).
 #pragma once
 
 #include <cstdint>
