@@ -20,6 +20,10 @@
 // 16-bit little-endian samples for yuv420p10).
 #include <benchmark/benchmark.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,18 +152,73 @@ void copyEach(benchmark::State& state, const std::vector<std::vector<uint8_t>>& 
     }
 }
 
-// Every byte of each packed frame read once, as fast as the compiler's vectors read.
+// Every byte read once with the widest vectors the CPU has, four loads in
+// flight, the loads kept by OR-ing them together: as fast as the core can
+// read, so that the floor is a lower bound for a pass that reads the frame.
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) uint64_t readAvx512(const uint8_t* p, size_t n) {
+    __m512i a = _mm512_setzero_si512(), b = a, c = a, d = a;
+    size_t i = 0;
+    for (; i + 256 <= n; i += 256) {
+        a = _mm512_or_si512(a, _mm512_loadu_si512(p + i));
+        b = _mm512_or_si512(b, _mm512_loadu_si512(p + i + 64));
+        c = _mm512_or_si512(c, _mm512_loadu_si512(p + i + 128));
+        d = _mm512_or_si512(d, _mm512_loadu_si512(p + i + 192));
+    }
+    uint64_t rest = 0;
+    for (; i < n; ++i) rest |= p[i];
+    return static_cast<uint64_t>(_mm512_reduce_or_epi64(_mm512_or_si512(_mm512_or_si512(a, b), _mm512_or_si512(c, d)))) |
+           rest;
+}
+
+__attribute__((target("avx2"))) uint64_t readAvx2(const uint8_t* p, size_t n) {
+    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+    size_t i = 0;
+    for (; i + 128 <= n; i += 128) {
+        a = _mm256_or_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+        b = _mm256_or_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
+        c = _mm256_or_si256(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64)));
+        d = _mm256_or_si256(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96)));
+    }
+    const __m256i all = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    uint64_t rest = 0;
+    for (; i < n; ++i) rest |= p[i];
+    return static_cast<uint64_t>(_mm256_extract_epi64(all, 0) | _mm256_extract_epi64(all, 1) |
+                                 _mm256_extract_epi64(all, 2) | _mm256_extract_epi64(all, 3)) |
+           rest;
+}
+#endif
+
+uint64_t readScalar(const uint8_t* p, size_t n) {
+    uint64_t a = 0, b = 0;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        uint64_t x, y;
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, p + i + 8, 8);
+        a |= x, b |= y;
+    }
+    for (; i < n; ++i) a |= p[i];
+    return a | b;
+}
+
+using ReadPass = uint64_t (*)(const uint8_t*, size_t);
+
+ReadPass widestRead() {
+#if defined(__x86_64__)
+    if (kernels::cpuFeatures() & kernels::CpuAvx512F) return readAvx512;
+    if (kernels::cpuFeatures() & kernels::CpuAvx2) return readAvx2;
+#endif
+    return readScalar;
+}
+
+// Every byte of each packed frame read once, by the widest read pass.
 void readEach(benchmark::State& state, const std::vector<std::vector<uint8_t>>& in) {
+    const ReadPass readAll = widestRead();
     size_t n = 0;
     for (auto _ : state) {
         const std::vector<uint8_t>& f = in[n++ % in.size()];
-        uint64_t sum = 0;
-        for (size_t i = 0; i + 8 <= f.size(); i += 8) {
-            uint64_t w;
-            std::memcpy(&w, f.data() + i, 8);
-            sum += w;
-        }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(readAll(f.data(), f.size()));
     }
 }
 

@@ -62,14 +62,20 @@ std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange inpu
     const int maximum = settingIndex(&FilterSettings::maxBrightness);
     if (!o.minBrightnessGiven) values[minimum] = limitedRangeLimits.minimum;
     if (!o.maxBrightnessGiven) values[maximum] = limitedRangeLimits.maximum;
-    note(std::string("limited colour range (") +
-         (o.range == Options::Range::Limited ? "--range limited" : "XCOLORRANGE=LIMITED") +
-         "): minimum and maximum brightness " + std::to_string(values[minimum]) + " and " +
-         std::to_string(values[maximum]) +
+    const std::string range = o.range == Options::Range::Limited ? "--range limited" : "XCOLORRANGE=LIMITED";
+    note("limited colour range (" + range + "): minimum and maximum brightness " + std::to_string(values[minimum]) +
+         " and " + std::to_string(values[maximum]) +
          (depth > 8 ? " (" + std::to_string(levelAtDepth(values[minimum], depth)) + " and " +
                           std::to_string(levelAtDepth(values[maximum], depth)) + " in " + std::to_string(depth) +
                           "-bit levels)"
                     : ""));
+    // The one limit given against the other, which the range filled (the
+    // brightness limits lead the stored order: the curve's pair is not
+    // checked again).
+    std::vector<std::string> warnings;
+    checkSettingsOrder({values[minimum], values[maximum]}, ("the limited colour range (" + range + ")").c_str(),
+                       warnings);
+    for (const std::string& w : warnings) warning(w);
     return values;
 }
 

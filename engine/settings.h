@@ -129,4 +129,9 @@ bool parseSettingsLine(const std::string& line, std::vector<int32_t>& values, st
 bool checkSettingsValues(const std::vector<int32_t>& values, const char* source, std::vector<std::string>& warnings,
                          std::string& error);
 
+// checkSettingsValues' warnings for settings out of the dialog's order (a
+// minimum above the maximum brightness, a curve start beyond the curve end),
+// alone: for values that another rule filled in after the options' check.
+void checkSettingsOrder(const std::vector<int32_t>& values, const char* source, std::vector<std::string>& warnings);
+
 }  // namespace lumaglide

@@ -116,15 +116,21 @@ bool checkSettingsValues(const std::vector<int32_t>& values, const char* source,
                            ", outside the dialog's range " + std::to_string(s.minimum) + " to " +
                            std::to_string(s.maximum) + " (" + s.explanation + "); it" + given);
     }
+    checkSettingsOrder(values, source, warnings);
+    return true;
+}
+
+void checkSettingsOrder(const std::vector<int32_t>& values, const char* source, std::vector<std::string>& warnings) {
+    const size_t n = values.size();
     auto order = [&](int low, int high, const char* what) {
         if (static_cast<size_t>(low) < n && static_cast<size_t>(high) < n && values[low] > values[high])
             warnings.push_back(std::string(source) + " sets " + settingsTable[low].name + " " +
                                std::to_string(values[low]) + " " + what + " " + settingsTable[high].name + " " +
-                               std::to_string(values[high]) + ", which the dialog cannot; it" + given);
+                               std::to_string(values[high]) + ", which the dialog cannot; it is passed to the module "
+                               "as given");
     };
     order(settingIndex(&FilterSettings::minBrightness), settingIndex(&FilterSettings::maxBrightness), "above");
     order(settingIndex(&FilterSettings::curveStart), settingIndex(&FilterSettings::curveEnd), "beyond");
-    return true;
 }
 
 namespace {

@@ -31,12 +31,15 @@ ptrdiff_t paddedStride(int32_t rowBytes) { return ((rowBytes + ptrdiff_t{15}) & 
 }  // namespace
 
 // Beside the program, as in the build tree and on Windows; else where the
-// install layout puts it, reached from the program's folder.
+// install layout puts it, reached from the program's folder. Empty when the
+// program's folder is unknown.
 std::string defaultModulePath() {
-    const std::string beside = platform::executableDirectory() + LUMAGLIDE_MODULE_FILE;
+    const std::string folder = platform::executableDirectory();
+    if (folder.empty()) return "";
+    const std::string beside = folder + LUMAGLIDE_MODULE_FILE;
     constexpr const char* installedDir = LUMAGLIDE_MODULE_DIR_FROM_BIN;
     if (*installedDir == '\0') return beside;
-    const std::string installed = platform::executableDirectory() + installedDir + "/" + LUMAGLIDE_MODULE_FILE;
+    const std::string installed = folder + installedDir + "/" + LUMAGLIDE_MODULE_FILE;
     auto exists = [](const std::string& path) {
         std::FILE* f = std::fopen(path.c_str(), "rb");
         if (f) std::fclose(f);
@@ -69,6 +72,10 @@ const VDXFilterFunctions& FilterModule::functions() const {
 }
 
 std::unique_ptr<FilterModule> FilterModule::load(const std::string& path, std::string& error) {
+    if (path.empty()) {
+        error = "cannot find the module: the system does not tell this program's folder; name it with --module";
+        return nullptr;
+    }
     std::unique_ptr<FilterModule> module(new FilterModule());
     std::string why;
     if (!module->library_.open(path, why)) {

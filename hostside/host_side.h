@@ -20,14 +20,16 @@ constexpr int kHostCompatibleVersion = 4;
 
 // The module built with this host side: beside the running program, or where
 // the install puts it (lib/<multiarch>/lumaglide beside bin/); the place
-// beside the program when neither holds it.
+// beside the program when neither holds it; empty when the program's folder
+// is unknown.
 std::string defaultModulePath();
 
 // A loaded and registered filter module. Unregistered and unloaded on destruction.
 class FilterModule {
 public:
     // Loads the module, calls its init export with the host's versions and
-    // refuses it as the host does. On failure returns null and sets `error`.
+    // refuses it as the host does. On failure (an empty path too) returns null
+    // and sets `error`.
     static std::unique_ptr<FilterModule> load(const std::string& path, std::string& error);
     ~FilterModule();
 

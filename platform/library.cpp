@@ -10,9 +10,11 @@
 #include "platform/text.h"
 #else
 #include <dlfcn.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #endif
 
 namespace lumaglide::platform {
@@ -76,11 +78,20 @@ void DynamicLibrary::close() {
     handle_ = nullptr;
 }
 
+// The kernel's link to the program, or else (no /proc: a bare container,
+// some chroots) the path the program was started by, resolved; never the
+// current folder, where anyone may have left a module.
 std::string executableDirectory() {
     char path[PATH_MAX];
+    std::string p;
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "./";
-    const std::string p(path, static_cast<size_t>(n));
+    if (n > 0) {
+        p.assign(path, static_cast<size_t>(n));
+    } else {
+        const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+        if (!started || !realpath(started, path)) return "";
+        p = path;
+    }
     return p.substr(0, p.find_last_of('/') + 1);
 }
 

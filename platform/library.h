@@ -24,7 +24,8 @@ private:
     void* handle_ = nullptr;
 };
 
-// The folder of the running executable, with a trailing separator.
+// The folder of the running executable, with a trailing separator; empty
+// when the system does not tell it (never the current folder instead).
 std::string executableDirectory();
 
 // The path made absolute against the current folder.

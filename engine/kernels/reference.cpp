@@ -76,14 +76,19 @@ void countPixels(const FramePlane& plane, int32_t width, int32_t rows, LevelTall
     if (need == TallyBins) foldIntoScene(brightest, tally.brightestBins);
 }
 
+// Two histograms taken in turn, as histogramOf takes four.
 template <int first>
 void countPixelLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t window,
                       uint32_t (&levels)[levelWindow]) {
-    Histogram brightest = {};
+    Histogram part[2] = {};
     for (int32_t y = 0; y < rows && width > 0; ++y) {
         const uint8_t* p = rowOf(plane, y) + first;
-        for (int32_t x = 0; x < width; ++x, p += 4) ++brightest[brightestOf(p)];
+        int32_t x = 0;
+        for (; x + 2 <= width; x += 2, p += 8) ++part[0][brightestOf(p)], ++part[1][brightestOf(p + 4)];
+        if (x < width) ++part[0][brightestOf(p)];
     }
+    Histogram brightest;
+    for (int i = 0; i < 256; ++i) brightest[i] = part[0][i] + part[1][i];
     windowOf(brightest, window, levels);
 }
 

@@ -38,6 +38,8 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -172,7 +174,10 @@ std::string respelled(const std::string& path) {
 void expectOneLineMessage(const Result& r, const std::string& message, const std::string& name) {
     std::string err = text(r.err);
     for (const char* line : {"lumaglide: note: ", "lumaglide: warning: "})
-        for (size_t at; (at = err.find(line)) != std::string::npos;) err.erase(at, err.find('\n', at) + 1 - at);
+        for (size_t at; (at = err.find(line)) != std::string::npos;) {
+            const size_t end = err.find('\n', at);  // none where a limit cut the line
+            err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        }
     EXPECT_NE(err.find(message), std::string::npos) << name << ": " << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << name << ": one line: " << err;
     EXPECT_EQ(err.find('\r'), std::string::npos) << name << ": a raw carriage return: " << err;
@@ -379,12 +384,24 @@ TEST_F(Cli, SettingsFormsAndTheirWarnings) {
         {{"--config", "16,235,20,30,40,60,2", "--end-angle", "30"}, "Config(16, 235, 20, 30, 40, 60, 2, 0, 30)", {}},
         {{"--source-mode", "3"}, "Config(0, 255, 10, 20, 26, 50, 3, 0, 50)",
          {"warning: --source-mode sets sourceMode 3, outside the dialog's range 0 to 2"}},
+        // the warnings name every option that gave the values; equal limits are what the dialog sets too
+        {{"--config", "16,235,10,30,40,60,7", "--max-brightness", "300", "--curve-end", "0"},
+         "Config(16, 300, 10, 30, 0, 60, 7, 0, 0)",
+         {"warning: --config with --max-brightness, --curve-end gives 7 values",
+          "warning: --config with --max-brightness, --curve-end sets maxBrightness 300, outside",
+          "warning: --config with --max-brightness, --curve-end sets sourceMode 7, outside"}},
+        {{"--min-brightness", "100", "--max-brightness", "100", "--curve-start", "26"},
+         "Config(100, 100, 10, 20, 26, 50, 1, 26, 50)", {}},
         // the limited range fills the brightness limits the settings do not give
         {{"--range", "limited"}, "Config(16, 235, 10, 20, 26, 50, 1, 0, 50)",
          {"note: limited colour range (--range limited): minimum and maximum brightness 16 and 235"}},
         {{"--range=limited", "--max-brightness", "240"}, "Config(16, 240, 10, 20, 26, 50, 1, 0, 50)",
          {"note: limited colour range (--range limited): minimum and maximum brightness 16 and 240"}},
         {{"--range", "limited", "--config", given}, given, {}},
+        // the checks hold for what the module gets: one limit given, the other the range's
+        {{"--range", "limited", "--min-brightness", "250"}, "Config(250, 235, 10, 20, 26, 50, 1, 0, 50)",
+         {"note: limited colour range (--range limited): minimum and maximum brightness 250 and 235",
+          "warning: the limited colour range (--range limited) sets minBrightness 250 above maxBrightness 235"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -1070,6 +1087,83 @@ TEST_F(Cli, TheFirstFailureInFrameOrderIsReported) {
     expectOneLineMessage(r, "the filter failed on frame 2: its runProc returned 5", "filter before read");
     EXPECT_EQ(readStream(scratch("order_out.y4m")).frames.size(), 1u);
 }
+
+#if !defined(_WIN32)
+// Runs the program with /proc hidden: a mount namespace of its own with an
+// empty file system there. Exit 99 where the test may not do that.
+void hideProc() {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+        _exit(99);
+}
+
+enum Place { Beside, Installed, Here };
+struct ModuleCase {
+    const char* name;
+    std::vector<std::pair<Place, std::string>> modules;  // the files called Lumaglide there
+    int code;
+    bool missing;  // the message names the module beside the program, which is not there
+};
+
+// The module the program takes by itself: the one beside it, else the one
+// where the install puts it (reached from the program's folder), never one in
+// the current folder. Each case copies the program into a layout of its own;
+// the failing module stands for a wrong choice: it fails to start with these
+// settings, which Lumaglide takes.
+void expectModuleChoices(const std::vector<ModuleCase>& cases, bool withoutProc) {
+    const std::string bin = scratch("layout/bin/"), installed = scratch("layout/bin/" LUMAGLIDE_MODULE_DIR_FROM_BIN "/"),
+                      here = scratch("here/"), name = std::string("Lumaglide") + kModuleSuffix;
+    for (const ModuleCase& c : cases) {
+        fs::remove_all(fs::u8path(scratch("layout")));
+        fs::remove_all(fs::u8path(here));
+        for (const std::string& folder : {bin, installed, here}) fs::create_directories(fs::u8path(folder));
+        fs::copy_file(fs::u8path(lumaglidePath()), fs::u8path(bin + "lumaglide"));
+        for (const auto& [place, module] : c.modules)
+            fs::copy_file(fs::u8path(module),
+                          fs::u8path((place == Beside ? bin : place == Installed ? installed : here) + name));
+        test::ProcessSetup setup;
+        setup.directory = here;
+        if (withoutProc) setup.inChild = hideProc;
+        defaultStreams(setup);
+        const test::Exit exit =
+            test::runProcess(bin + "lumaglide", {"--print-config", "--config", "1,0,7,0,0,0,0,0,0"}, setup);
+        const std::string err = readFile(setup.stderrPath);
+        EXPECT_EQ(exit.code, c.code) << c.name << ": " << err;
+        if (c.code == 1 && !c.missing) {
+            EXPECT_NE(err.find("its startProc returned 7"), std::string::npos) << c.name << ": " << err;
+        }
+        if (c.missing) {  // the program's folder, resolved
+            EXPECT_NE(err.find("cannot load module /"), std::string::npos) << c.name << ": " << err;
+            EXPECT_NE(err.find("/layout/bin/" + name + ": "), std::string::npos) << c.name << ": " << err;
+        }
+    }
+}
+
+TEST_F(Cli, TheModuleIsTheOneBesideTheProgramElseTheInstalledOne) {
+    const std::string lumaglideModule = hostside::defaultModulePath(), failing = testModule("failing_module");
+    expectModuleChoices({{"beside before installed", {{Beside, failing}, {Installed, lumaglideModule}}, 1, false},
+                         {"installed, none beside", {{Installed, lumaglideModule}, {Here, failing}}, 0, false},
+                         {"none: named beside, not taken from the current folder", {{Here, lumaglideModule}}, 1, true}},
+                        false);
+}
+
+// Without /proc (a bare container, some chroots) the program's folder is the
+// path it was started by.
+TEST_F(Cli, WithoutProcTheModuleIsStillNotTakenFromTheCurrentFolder) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's runtime needs /proc";
+#endif
+    test::ProcessSetup probe;
+    probe.inChild = hideProc;
+    if (test::runProcess("/bin/true", {}, probe).code != 0)
+        GTEST_SKIP() << "no mount namespace to hide /proc in: needs root";
+    const std::string lumaglideModule = hostside::defaultModulePath(), failing = testModule("failing_module");
+    expectModuleChoices({{"installed, not the current folder's", {{Installed, lumaglideModule}, {Here, failing}}, 0,
+                          false},
+                         {"none, not taken from the current folder", {{Here, lumaglideModule}}, 1, true}},
+                        true);
+}
+#endif
 
 // A module named by a relative path, a bare name too, is the one in the
 // current folder, not one of that name beside the program.

@@ -117,7 +117,8 @@ public:
         for (int32_t r = 0; r < shape_.rows; ++r)
             for (int64_t x = 0; x < width; ++x) {
                 const uint32_t random = uint32_t{rng.next()} | uint32_t{rng.next()} << 8;
-                uint32_t word = random;
+                // As many words above the depth as within it, where the word has room.
+                uint32_t word = random & ((2u << (bits.depth + bits.shift)) - 1);
                 if (c == Content::AllZero) word = 0;
                 if (c == Content::AllMax) word = 0xFFFF;
                 if (c == Content::OneLevel) word = 77u << bits.shift;

@@ -141,6 +141,20 @@ int occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
+// Whether the text is whole UTF-8 characters: every lead byte followed by
+// as many continuation bytes as it announces, no continuation byte alone.
+bool wholeUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t length = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
 using Frame = std::vector<uint32_t>;
 
 // Dim, low-contrast pixels whose levels drift up by one a frame: a fade
@@ -468,6 +482,32 @@ TEST(Frei0rPlugin, BadInputDoesNoHarm) {
         EXPECT_EQ(occurrences(text, "\n"), 1) << text.substr(0, 200);
         EXPECT_EQ(text.find_first_of("\x1b\r"), std::string::npos) << text.substr(0, 200);
         EXPECT_NE(text.find("the settings are unchanged\n"), std::string::npos) << text.substr(0, 200);
+    }
+    {
+        SCOPED_TRACE("a long line cut between its characters");
+        // Two-, three- and four-byte characters, shifted by one to three bytes,
+        // so that the cuts after the start and before the end fall on every
+        // byte of a character.
+        for (const char* character : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8e\xa5"})
+            for (int shift = 0; shift < 4; ++shift) {
+                std::string word;
+                for (int i = 0; i < 100; ++i) word += character;
+                const std::string line = "16 235 " + std::string(static_cast<size_t>(shift), 'x') + word +
+                                         std::string(static_cast<size_t>(3 - shift), 'y');
+                Instance inst(w, h);
+                StderrCapture err;
+                inst.setConfig(line.c_str());
+                const std::string text = err.text();
+                EXPECT_TRUE(wholeUtf8(text)) << "shift " << shift << ": " << text;
+                EXPECT_EQ(text.rfind("lumaglide: cannot parse the settings \"16 235 " + line.substr(7, 20), 0), 0u)
+                    << text;
+                EXPECT_NE(text.find(" ... "), std::string::npos) << text;
+                EXPECT_NE(text.find(character + std::string(static_cast<size_t>(3 - shift), 'y') +
+                                    "\" is not an integer; the settings are unchanged\n"),
+                          std::string::npos)
+                    << text;
+                EXPECT_LE(text.size(), 300u);
+            }
     }
     {
         SCOPED_TRACE("no frame");

@@ -9,7 +9,10 @@
 // 16-bit samples, any depth and shift). Tallies must match field for field
 // and mapped buffers byte for byte, padding included. Buffers are allocated
 // at their exact size, so that the address sanitizer sees any read or write
-// beyond the last row.
+// beyond the last row. The seed corpus holds runs of one level over two
+// million samples at one address (counters_flush_*, for the plane, XRGB,
+// pairs and packed 4:2:2 counts), which reach the counters' flush in the
+// middle of a call, where they would overflow without it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -205,7 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool pitchZero = counting && p.ConsumeBool();
     Rows r;
     r.rowBytes = rowBytesOf(kernel, a.width);
-    r.rows = p.ConsumeIntegralInRange<int32_t>(0, pitchZero ? 300 : 12);
+    // Rows at one address run past the vector counters' flush (every 4080
+    // steps: about a million samples on AVX-512) twice in one call.
+    r.rows = p.ConsumeIntegralInRange<int32_t>(0, pitchZero ? 2100 : 12);
     r.stride = pitchZero ? 0 : r.rowBytes + p.ConsumeIntegralInRange<int>(0, 70);
     r.offset = p.ConsumeIntegralInRange<size_t>(0, 63);
     r.bottomUp = p.ConsumeBool();

@@ -14,6 +14,7 @@
 
 #include "engine/kernels/kernels.h"
 #include "support/cpu_features.h"
+#include "support/skip_report.h"
 
 namespace {
 
@@ -43,9 +44,10 @@ int main(int argc, char** argv) {
             std::printf("kernels: %s refused, but CPUID says this CPU and system run it\n", request);
             return 1;
         }
-        std::printf("kernels: %s skipped: this CPU does not run it\n", request);
+        std::printf("skipped: kernel set %s: this CPU does not run it\n", request);
         return skipped;
     }
     std::printf("kernels: %s\n", s.set->name);
+    lumaglide::test::reportSkips();
     return RUN_ALL_TESTS();
 }

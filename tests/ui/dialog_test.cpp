@@ -399,6 +399,44 @@ TEST(Dialog, PartnerSlidersStayOrdered) {
     });
 }
 
+// Every control, with a histogram stored by a frame just before: a change
+// of a setting that shapes the curve (and of the source) restarts the
+// smoothing, one of dynamicity or the threshold does not.
+TEST(Dialog, EachChangeRestartsTheSmoothingAsItsSettingSays) {
+    FilterInstanceHost host(loadedModule());
+    host.start();
+    FakePreview preview;
+    runDialog(host, &preview, [&](HWND dialog) {
+        FilterInstance& inst = recordOf(host);
+        struct Case {
+            const char* name;
+            std::function<INT_PTR()> change;
+            bool restarts;
+        };
+        const Case cases[] = {
+            {"minimum brightness", [&] { return move(dialog, IDC_MIN_BRIGHTNESS, 20); }, true},
+            {"maximum brightness", [&] { return move(dialog, IDC_MAX_BRIGHTNESS, 220); }, true},
+            {"dynamicity", [&] { return move(dialog, IDC_DYNAMICITY, 40); }, false},
+            {"scene change threshold", [&] { return move(dialog, IDC_THRESHOLD, 60); }, false},
+            {"curve start", [&] { return move(dialog, IDC_CURVE_START, 10); }, true},
+            {"curve end", [&] { return move(dialog, IDC_CURVE_END, 90); }, true},
+            {"start angle", [&] { return move(dialog, IDC_START_ANGLE, 70); }, true},
+            {"end angle", [&] { return move(dialog, IDC_END_ANGLE, 30); }, true},
+            {"source max", [&] { return selectSource(dialog, 0); }, true},
+            {"source median", [&] { return selectSource(dialog, 2); }, true},
+            {"source average", [&] { return selectSource(dialog, 1); }, true},
+        };
+        uint32_t seed = 20;
+        for (const Case& c : cases) {
+            renderFrame(host, seed++);
+            ASSERT_FALSE(allZero(inst)) << c.name << ": the frame stored no histogram";
+            c.change();
+            EXPECT_EQ(allZero(inst), c.restarts) << c.name;
+        }
+        click(dialog, IDOK);
+    });
+}
+
 TEST(Dialog, DynamicityAndThresholdChangeOnlyThemselves) {
     FilterInstanceHost host(loadedModule());
     host.start();

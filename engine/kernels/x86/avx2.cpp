@@ -49,7 +49,6 @@ struct Avx2 {
     static Vector add32(Vector a, Vector b) { return _mm256_add_epi32(a, b); }
     static Vector andBytes(Vector v, int k) { return andv(v, _mm256_set1_epi8(static_cast<char>(k))); }
     static Vector sub8(Vector v, int k) { return _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(k))); }
-    static Vector sub32(Vector v, int k) { return _mm256_sub_epi32(v, _mm256_set1_epi32(k)); }
 
     static void csa(Vector& carry, Vector& sum, Vector a, Vector b, Vector c) {
         const Vector u = xorv(a, b);
@@ -105,35 +104,27 @@ struct Avx2 {
                                   : _mm256_srl_epi32(v, _mm_cvtsi32_si128(16 + s));
         return oneBitAt(bin);
     }
-    static Vector wordPairSums(Vector v) {
-        return _mm256_add_epi32(andv(v, _mm256_set1_epi32(0xFFFF)), _mm256_srli_epi32(v, 16));
-    }
     static Vector widenSums(Vector v) {
         return _mm256_add_epi64(andv(v, _mm256_set1_epi64x(0xFFFFFFFF)), _mm256_srli_epi64(v, 32));
     }
-    // The table's entries gathered, a dword at an entry (the entry and the
-    // next one), but for the highest level, whose entry is the table's last
-    // and is put in its place.
-    struct Table16 {
-        const int* entries;
-        Vector last;  // per dword: the highest level, and its entry
-        Vector lastEntry;
-    };
-    static void loadTable16(Table16& t, const uint16_t* table, int32_t depth) {
-        const int32_t maxLevel = (1 << depth) - 1;
-        t = {reinterpret_cast<const int*>(table), _mm256_set1_epi32(maxLevel), _mm256_set1_epi32(table[maxLevel])};
+    static Vector set32(int32_t k) { return _mm256_set1_epi32(k); }
+    static Vector wordOf(Vector v, int h) {
+        return h == 0 ? andv(v, _mm256_set1_epi32(0xFFFF)) : _mm256_srli_epi32(v, 16);
     }
-    // Gathers the even and the odd words' entries, then puts them together.
-    static Vector lookUp16(const Table16& t, Vector levels) {
-        const Vector even = andv(levels, _mm256_set1_epi32(0xFFFF)), odd = _mm256_srli_epi32(levels, 16);
-        const auto gather = [&](Vector index) {
-            const Vector inTable = xorv(_mm256_cmpeq_epi32(index, t.last), ones());
-            return _mm256_mask_i32gather_epi32(t.lastEntry, t.entries, index, inTable, 2);
-        };
-        return _mm256_blend_epi16(gather(even), _mm256_slli_epi32(gather(odd), 16), 0xAA);
+    static Vector gatherEntries(const uint16_t* entries, Vector index, Vector last, Vector lastEntry) {
+        const Vector inTable = xorv(_mm256_cmpeq_epi32(index, last), ones());
+        return _mm256_mask_i32gather_epi32(lastEntry, reinterpret_cast<const int*>(entries), index, inTable, 2);
     }
+    static Vector joinWords(Vector even, Vector odd) { return _mm256_blend_epi16(even, _mm256_slli_epi32(odd, 16), 0xAA); }
+    // The table is gathered.
+    using Table16 = Gathered16<Avx2>;
+    static void loadTable16(Table16& t, const uint16_t* table, int32_t depth) { t = gathered16<Avx2>(table, depth); }
+    static Vector lookUp16(const Table16& t, Vector levels) { return gather16(t, levels); }
     static void lookUp16Pair(const Table16& t, Vector& a, Vector& b) { a = lookUp16(t, a), b = lookUp16(t, b); }
 
+    static Vector packBytes(const Vector (&v)[4]) {
+        return _mm256_packus_epi16(_mm256_packus_epi32(v[0], v[1]), _mm256_packus_epi32(v[2], v[3]));
+    }
     static Vector keep(Vector mapped, Vector v, Mask m) { return _mm256_blendv_epi8(mapped, v, m); }
     using Table = RowTable<Avx2>;
     static void loadTable(Table& t, const uint8_t (&table)[256]) { loadRows(t, table); }

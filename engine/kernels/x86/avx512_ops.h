@@ -43,7 +43,6 @@ struct Avx512 {
     static Vector add32(Vector a, Vector b) { return _mm512_add_epi32(a, b); }
     static Vector andBytes(Vector v, int k) { return andv(v, _mm512_set1_epi8(static_cast<char>(k))); }
     static Vector sub8(Vector v, int k) { return _mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(k))); }
-    static Vector sub32(Vector v, int k) { return _mm512_sub_epi32(v, _mm512_set1_epi32(k)); }
 
     static void csa(Vector& carry, Vector& sum, Vector a, Vector b, Vector c) {
         sum = _mm512_ternarylogic_epi32(a, b, c, 0x96);    // a ^ b ^ c
@@ -69,14 +68,6 @@ struct Avx512 {
         const Vector highBits = _mm512_slli_epi32(lowBits, 16);
         return _mm512_permutex2var_epi32(lowBits, _mm512_srli_epi32(samples, 3 + 8 * b), highBits);
     }
-    static Vector byteOf(Vector v, int b) {
-        const int z = static_cast<int>(0x80808000u);  // the shuffle clears the bytes above
-        return _mm512_shuffle_epi8(v, _mm512_set_epi32(z | (12 + b), z | (8 + b), z | (4 + b), z | b, z | (12 + b),
-                                                       z | (8 + b), z | (4 + b), z | b, z | (12 + b), z | (8 + b),
-                                                       z | (4 + b), z | b, z | (12 + b), z | (8 + b), z | (4 + b),
-                                                       z | b));
-    }
-    static Vector oneBitAt(Vector v) { return _mm512_sllv_epi32(_mm512_set1_epi32(1), v); }
     static Vector min8(Vector v, int k) { return _mm512_min_epu8(v, _mm512_set1_epi8(static_cast<char>(k))); }
     static Vector bitOfByte(Vector v) {
         const __m128i row = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -105,33 +96,23 @@ struct Avx512 {
         const Vector highBits = _mm512_slli_epi32(lowBits, 16);
         return _mm512_permutex2var_epi32(lowBits, _mm512_srl_epi32(v, _mm_cvtsi32_si128(16 * h + s)), highBits);
     }
-    static Vector wordPairSums(Vector v) {
-        return _mm512_add_epi32(andv(v, _mm512_set1_epi32(0xFFFF)), _mm512_srli_epi32(v, 16));
-    }
     static Vector widenSums(Vector v) {
         return _mm512_add_epi64(andv(v, _mm512_set1_epi64(0xFFFFFFFF)), _mm512_srli_epi64(v, 32));
     }
-    // The table's entries gathered, a dword at an entry (the entry and the
-    // next one), but for the highest level, whose entry is the table's last
-    // and is put in its place.
-    struct Gathered16 {
-        const void* entries;
-        Vector last;  // per dword: the highest level, and its entry
-        Vector lastEntry;
-    };
-    static Gathered16 gathered16(const uint16_t* table, int32_t depth) {
-        const int32_t maxLevel = (1 << depth) - 1;
-        return {table, _mm512_set1_epi32(maxLevel), _mm512_set1_epi32(table[maxLevel])};
+    static Vector set32(int32_t k) { return _mm512_set1_epi32(k); }
+    static Vector wordOf(Vector v, int h) {
+        return h == 0 ? andv(v, _mm512_set1_epi32(0xFFFF)) : _mm512_srli_epi32(v, 16);
     }
-    // Gathers the even and the odd words' entries, then puts them together.
-    static Vector gather16(const Gathered16& t, Vector levels) {
-        const Vector even = andv(levels, _mm512_set1_epi32(0xFFFF)), odd = _mm512_srli_epi32(levels, 16);
-        const auto gather = [&](Vector index) {
-            return _mm512_mask_i32gather_epi32(t.lastEntry, _mm512_cmpneq_epu32_mask(index, t.last), index, t.entries, 2);
-        };
-        return _mm512_mask_blend_epi16(0xAAAAAAAAu, gather(even), _mm512_slli_epi32(gather(odd), 16));
+    static Vector gatherEntries(const uint16_t* entries, Vector index, Vector last, Vector lastEntry) {
+        return _mm512_mask_i32gather_epi32(lastEntry, _mm512_cmpneq_epu32_mask(index, last), index, entries, 2);
+    }
+    static Vector joinWords(Vector even, Vector odd) {
+        return _mm512_mask_blend_epi16(0xAAAAAAAAu, even, _mm512_slli_epi32(odd, 16));
     }
 
+    static Vector packBytes(const Vector (&v)[4]) {
+        return _mm512_packus_epi16(_mm512_packus_epi32(v[0], v[1]), _mm512_packus_epi32(v[2], v[3]));
+    }
     static Vector keep(Vector mapped, Vector v, Mask m) { return _mm512_mask_mov_epi8(mapped, m, v); }
     static Vector broadcastRow(const uint8_t* row) {
         return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));

@@ -31,12 +31,12 @@ struct Avx512Vbmi : Avx512 {
     static constexpr int maxChunks = 8;
     struct Table16 {
         int32_t chunks;  // 128-entry chunks, or 0 to gather
-        Gathered16 gathered;
+        Gathered16<Avx512> gathered;
         __m512i low[2 * maxChunks], high[2 * maxChunks];  // 64 entries to a register
     };
     static void loadTable16(Table16& t, const uint16_t* table, int32_t depth) {
         t.chunks = depth <= 10 ? (1 << depth) / 128 : 0;
-        t.gathered = gathered16(table, depth);
+        t.gathered = gathered16<Avx512>(table, depth);
         for (int r = 0; r < 2 * t.chunks; ++r) {
             const __m512i first = _mm512_loadu_si512(table + 64 * r), second = _mm512_loadu_si512(table + 64 * r + 32);
             t.low[r] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(first)),
@@ -49,13 +49,17 @@ struct Avx512Vbmi : Avx512 {
     template <int chunks>
     static LUMAGLIDE_VECTOR_INLINE Vector lookUpChunks(const __m512i* chunk, Vector lows, __mmask64 bit7,
                                                        __mmask64 bit8, __mmask64 bit9) {
-        Vector r[maxChunks];
+        Vector r[chunks];
+#pragma GCC unroll 8
         for (int c = 0; c < chunks; ++c) r[c] = _mm512_permutex2var_epi8(chunk[2 * c], lows, chunk[2 * c + 1]);
-        Vector pairs[maxChunks / 2];
+        Vector pairs[chunks / 2];
+#pragma GCC unroll 4
         for (int c = 0; c < chunks / 2; ++c) pairs[c] = _mm512_mask_blend_epi8(bit7, r[2 * c], r[2 * c + 1]);
         const Vector low = _mm512_mask_blend_epi8(bit8, pairs[0], pairs[1]);
-        if constexpr (chunks == 4) return low;
-        return _mm512_mask_blend_epi8(bit9, low, _mm512_mask_blend_epi8(bit8, pairs[2], pairs[3]));
+        if constexpr (chunks == 4)
+            return low;
+        else
+            return _mm512_mask_blend_epi8(bit9, low, _mm512_mask_blend_epi8(bit8, pairs[2], pairs[3]));
     }
     static LUMAGLIDE_VECTOR_INLINE void lookUp16Pair(const Table16& t, Vector& a, Vector& b) {
         if (t.chunks == 0) {

@@ -15,8 +15,7 @@
 // (XRGB). The bins of each pixel's brightest channel (for the median) are a
 // fourth counter of one-hot words. A window of eight levels (the median's
 // second count) counts one-hot bytes, 1 << (level - first) where that is
-// below 8 (XRGB: one-hot words of the brightest channel, of which bits 0..7
-// count). A row's last samples are loaded as a part vector that reads no
+// below 8 (XRGB: of the brightest channels, packed to bytes). A row's last samples are loaded as a part vector that reads no
 // byte beyond the row; the bytes it leaves out read as zero, are counted
 // where a zero counts, like the zeros that fill the last step, and are taken
 // off there at the end.
@@ -46,7 +45,7 @@
 //   zero, ones (every bit set), load, loadFirst(p, n), store, storeFirst(p, v, n)
 //                                 loadFirst reads bytes 0..n-1 only, the rest
 //                                 are zero; storeFirst writes bytes 0..n-1 only
-//   andv, orv, xorv, add64, add32, sub8(v, k), sub32(v, k)
+//   andv, orv, xorv, add64, add32, sub8(v, k)
 //   csa(carry, sum, a, b, c)      a full adder in every bit
 //   lanesWithBit(v, j)            dword lanes of v with bit j set
 //   allBytes, firstBytes(n), fourthBytes (byte 3 of every four),
@@ -56,22 +55,26 @@
 //   levelSums(p)                  sums of the bytes of each 64-bit lane
 //   staged(p), oneHot(s, b)       what one-hot words are made from, and the
 //                                 one-hot word of byte b of every dword
-//   byteOf(v, b), oneBitAt(v)     per dword its byte b, and 1 << the dword
-//                                 (0 where it is 32 or more)
 //   min8(v, k), bitOfByte(v)      per byte min(v, k), and 1 << v for v below
 //                                 8 (0 for 8)
 //   bytesWithBit(v, j)            bytes of v with bit j set
 //   brightest(p)                  per dword: the largest of bytes 0..2
+//   packBytes(v[4])               the dwords of four vectors, each below 256,
+//                                 as the bytes of one, in some order
 //   set16(k), srl16(v, s), sll16(v, s), min16, max16
 //                                 16-bit lanes: every lane k, shifts by a
 //                                 count known at run time, unsigned min and max
 //   oneHotOfWord(v, h, s)         per dword, the one-hot word of (its word h) >> s
-//   wordPairSums(v), widenSums(v) per dword the sum of its words, per 64-bit
-//                                 lane the sum of its dwords
+//   widenSums(v)                  per 64-bit lane the sum of its dwords
 //   Table16, loadTable16(t, table, depth), lookUp16(t, levels),
 //   lookUp16Pair(t, a, b)         a table of 2^depth 16-bit entries, and the
 //                                 entry of every 16-bit level, of one vector
 //                                 or of two in place
+//   set32(k), wordOf(v, h)        every dword k; per dword its word h
+//   gatherEntries(entries, index, last, lastEntry), joinWords(even, odd)
+//                                 per dword the dword at word `index` of the
+//                                 entries, lastEntry where index is `last`;
+//                                 the low words of even and odd, interleaved
 //   keep(mapped, v, m)            v where m chooses, mapped elsewhere
 //   Table, loadTable(t, table), lookUp(t, v)
 //                                 the table lookup; a RowTable one needs
@@ -452,9 +455,10 @@ void countXrgb(const FramePlane& plane, int32_t width, int32_t rows, LevelTally 
     }
 }
 
-// Each pixel's brightest channel less `first`, in its dword lane, is its
-// level in the window where it is below 8 (one below the window wraps to far
-// above), and 1 << it a one-hot word of which only bits 0..7 are counted.
+// Each pixel's brightest channel, packed four vectors to one of bytes (in
+// any order, as counting does not care), is counted as the samples of a
+// plane are: less `first`, wrapping, a level of the window where below 8,
+// and a one-hot byte there.
 template <class Ops>
 void countXrgbLevels(const FramePlane& plane, int32_t width, int32_t rows, int32_t first,
                      uint32_t (&levels)[levelWindow]) {
@@ -464,16 +468,29 @@ void countXrgbLevels(const FramePlane& plane, int32_t width, int32_t rows, int32
     BitCounter<Ops> counter;
     clear(counter);
     Stage<Ops, 16> stage;
+    V group[4];  // brightest channels, waiting to be packed
+    int grouped = 0;
     uint32_t zerosAdded = 0;  // zero pixels that stand for no pixel, counted as level 0 when the window holds it
+    const auto oneHots = [&](V brightest) { return Ops::bitOfByte(Ops::min8(Ops::sub8(brightest, first), 8)); };
     const auto step = [&](const V (&s)[16]) __attribute__((always_inline)) {
-        addOneHots(counter, [&](int i) { return Ops::oneBitAt(s[i]); });
+        addOneHots(counter, [&](int i) { return s[i]; });
     };
-    const auto flush = [&] { flushInto(counter, levels); };
+    const auto flush = [&] { flushBytesInto(counter, levels); };
+    const auto push = [&]() __attribute__((always_inline)) {
+        stage.push(oneHots(Ops::packBytes(group)), step, flush);
+        grouped = 0;
+    };
     forEachVector<Ops>(plane, int64_t{4} * width, rows, [&](V p, int bytes) __attribute__((always_inline)) {
         zerosAdded += static_cast<uint32_t>(n - bytes / 4);
-        stage.push(Ops::sub32(Ops::brightest(p), first), step, flush);
+        group[grouped++] = Ops::brightest(p);
+        if (grouped == 4) push();
     });
-    zerosAdded += static_cast<uint32_t>(n * stage.finish(Ops::sub32(Ops::zero(), first), step));
+    if (grouped > 0) {
+        zerosAdded += static_cast<uint32_t>(n * (4 - grouped));
+        while (grouped < 4) group[grouped++] = Ops::zero();
+        push();
+    }
+    zerosAdded += static_cast<uint32_t>(Ops::bytes * stage.finish(oneHots(Ops::zero()), step));
     flush();
     if (first == 0) levels[0] -= zerosAdded;
 }
@@ -578,6 +595,28 @@ LUMAGLIDE_VECTOR_INLINE typename Ops::Vector levelsOf(typename Ops::Vector words
     return Ops::min16(Ops::srl16(words, bits.shift), highest);
 }
 
+// A table of 16-bit entries looked up by gathering, a dword at each entry
+// (the entry and the next one), but for the highest level, whose entry is
+// the table's last and is put in its place.
+template <class Ops>
+struct Gathered16 {
+    const uint16_t* entries;
+    typename Ops::Vector last, lastEntry;  // per dword: the highest level, and its entry
+};
+
+template <class Ops>
+Gathered16<Ops> gathered16(const uint16_t* table, int32_t depth) {
+    const int32_t maxLevel = (1 << depth) - 1;
+    return {table, Ops::set32(maxLevel), Ops::set32(table[maxLevel])};
+}
+
+// The even words' entries and the odd words', gathered apart and put together.
+template <class Ops>
+typename Ops::Vector gather16(const Gathered16<Ops>& t, typename Ops::Vector levels) {
+    const auto gather = [&](int h) { return Ops::gatherEntries(t.entries, Ops::wordOf(levels, h), t.last, t.lastEntry); };
+    return Ops::joinWords(gather(0), gather(1));
+}
+
 template <class Ops>
 uint16_t lowestWord(typename Ops::Vector v) {
     uint16_t w[Ops::bytes / 2];
@@ -620,7 +659,7 @@ void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBi
         const V level = levelsOf<Ops>(p, bits, highest);
         high = Ops::max16(high, level);
         low = Ops::min16(low, bytes == Ops::bytes ? level : Ops::keep(Ops::ones(), level, Ops::firstBytes(bytes)));
-        if (need == TallySum) pairSums = Ops::add32(pairSums, Ops::wordPairSums(level));
+        if (need == TallySum) pairSums = Ops::add32(pairSums, Ops::add32(Ops::wordOf(level, 0), Ops::wordOf(level, 1)));
         zerosAdded += static_cast<uint32_t>(n - bytes / 2);
         stage.push(level, step, flush);
     });
