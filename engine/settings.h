@@ -19,9 +19,12 @@ namespace lumaglide {
 enum class SettingKind {
     Level,    // a level 0..255, shown as the number
     Percent,  // a per cent, shown as the number
-    Angle,    // a slope in fiftieths, shown as value / 50 with two decimals
+    Angle,    // a slope in fiftieths, shown as value / angleUnitsPerSlope with two decimals
     Choice,   // an index into a list of names (the source mode)
 };
+
+// An Angle's stored value per unit of slope: 50 is a slope of 1.
+constexpr int32_t angleUnitsPerSlope = 50;
 
 struct SettingInfo {
     int32_t FilterSettings::*member;

@@ -120,8 +120,8 @@ constexpr ComposedText describeParameter(const SettingInfo& s) {
         t << s.minimum << ".." << s.maximum << " per cent";
     } else {  // fiftieths
         t << s.minimum << ".." << s.maximum << ", slopes ";
-        t.decimal(s.minimum, 50, 2) << " to ";
-        t.decimal(s.maximum, 50, 2);
+        t.decimal(s.minimum, angleUnitsPerSlope, 2) << " to ";
+        t.decimal(s.maximum, angleUnitsPerSlope, 2);
     }
     return t;
 }

@@ -117,7 +117,7 @@ WideText widen(const char* ascii) {
 
 void setAngleText(HWND dialog, int id, int32_t angle) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f", angle / 50.0);
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(angle) / angleUnitsPerSlope);
     SetDlgItemTextW(dialog, id, widen(text).text);
 }
 

@@ -14,7 +14,7 @@
 // statistics count it in blocks, made of one row of each plane repeated
 // through a pitch of 0 (a few kilobytes of memory), on the fastest set the
 // CPU runs. Every figure must be what the row, counted once here and scaled
-// by the rows, gives. The seed corpus holds one (giant_plane_average.bin).
+// by the rows, gives. The seed corpus holds two (giant_plane_*.bin).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -57,10 +57,7 @@ void measureGiantFrame(FuzzedDataProvider& p) {
     const int32_t width = p.ConsumeIntegralInRange<int32_t>(4096, 65536);
     const int32_t height =
         static_cast<int32_t>(kernels::countLimit / static_cast<uint64_t>(width)) + p.ConsumeIntegralInRange<int32_t>(1, 3);
-    // Not the median: its level counts run on the reference kernels, six
-    // times slower at this size (the unit tests hold it there).
-    const int32_t modes[] = {SourceMax, SourceAverage, SourceMedian + 1};
-    const int32_t mode = modes[p.ConsumeIntegralInRange<int>(0, 2)];
+    const int32_t mode = p.ConsumeIntegralInRange<int32_t>(SourceMax, SourceMedian + 1);
     std::vector<uint8_t> rows[3];
     const int32_t widths[3] = {width, width / 2, width / 2}, heights[3] = {height, height / 2, height / 2};
     const std::vector<uint8_t> content = p.ConsumeRemainingBytes<uint8_t>();

@@ -4,9 +4,9 @@
 # setting, the copyright file), its control fields, and no error from
 # lintian, Debian's package checker.
 #
-# Usage: debian.sh CPACK BUILD_DIR WORK_DIR MODULE_DIR GSTREAMER_DIR
+# Usage: debian.sh CPACK BUILD_DIR WORK_DIR MODULE_DIR OBS_DIR OBS_DATA_DIR GSTREAMER_DIR
 set -eu
-cpack=$1 build=$2 work=$3 moduleDir=$4 gstreamerDir=$5
+cpack=$1 build=$2 work=$3 moduleDir=$4 obsDir=$5 obsData=$6 gstreamerDir=$7
 rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
@@ -23,12 +23,13 @@ expected=$(printf '%s\n' ./usr/bin/lumaglide "./usr/$moduleDir/Lumaglide.so" ./u
     "./usr/$gstreamerDir/libgstlumaglide.so" \
     ./usr/share/doc/lumaglide/changelog.gz ./usr/share/doc/lumaglide/copyright \
     ./usr/share/man/man1/lumaglide.1.gz ./usr/share/kdenlive/effects/frei0r_lumaglide.xml \
-    ./usr/share/shotcut/qml/filters/lumaglide/meta_lumaglide.qml ./usr/share/shotcut/qml/filters/lumaglide/ui.qml |
+    ./usr/share/shotcut/qml/filters/lumaglide/meta_lumaglide.qml ./usr/share/shotcut/qml/filters/lumaglide/ui.qml \
+    "./usr/$obsDir/lumaglide.so" "./usr/$obsData/locale/en-US.ini" |
     sort | tr '\n' ' ')
 [ "$files" = "$expected" ] || fail "the package holds $files"
 
 dpkg-deb -x "$deb" "$work/root"
-for f in usr/bin/lumaglide "usr/$moduleDir/Lumaglide.so" usr/lib/frei0r-1/lumaglide.so \
+for f in usr/bin/lumaglide "usr/$moduleDir/Lumaglide.so" usr/lib/frei0r-1/lumaglide.so "usr/$obsDir/lumaglide.so" \
     "usr/$gstreamerDir/libgstlumaglide.so"; do
     if readelf -S "$work/root/$f" | grep -q -e '\.symtab' -e '\.debug_'; then
         fail "$f is not stripped"
@@ -41,7 +42,7 @@ for setting in minBrightness maxBrightness dynamicity sceneChangeThreshold curve
 done
 grep -q "^License: GPL-2+" "$work/root/usr/share/doc/lumaglide/copyright" || fail "the copyright file"
 
-for field in "Package: lumaglide" "Architecture: amd64" "Depends: .*libc6" "Section: video"; do
+for field in "Package: lumaglide" "Architecture: amd64" "Depends: .*libc6" "Depends: .*libobs0" "Section: video"; do
     dpkg-deb -f "$deb" | grep -q "^$field" || fail "no control field $field"
 done
 

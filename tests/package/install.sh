@@ -1,15 +1,16 @@
 #!/bin/sh
 # The Linux install: `cmake --install` into a fresh prefix puts the program
 # in bin/, the module in its own folder under lib/, the frei0r plug-in in
-# lib/frei0r-1 and the GStreamer plug-in in GStreamer's folder under lib/,
-# and nothing of the module beside the program; then the installed lumaglide
-# (which must find the installed module), ffmpeg with the installed frei0r
-# plug-in and GStreamer with the installed element run on the same frames,
-# and must agree byte for byte.
+# lib/frei0r-1, the GStreamer plug-in in GStreamer's folder under lib/, the
+# OBS module and its locale file where OBS Studio looks, and nothing of the
+# module beside the program; then the installed lumaglide (which must find
+# the installed module), ffmpeg with the installed frei0r plug-in and
+# GStreamer with the installed element run on the same frames, and must
+# agree byte for byte.
 #
-# Usage: install.sh CMAKE BUILD_DIR CLIPS_DIR WORK_DIR MODULE_DIR GSTREAMER_DIR
+# Usage: install.sh CMAKE BUILD_DIR CLIPS_DIR WORK_DIR MODULE_DIR OBS_DIR OBS_DATA_DIR GSTREAMER_DIR
 set -eu
-cmake=$1 build=$2 clips=$3 work=$4 moduleDir=$5 gstreamerDir=$6
+cmake=$1 build=$2 clips=$3 work=$4 moduleDir=$5 obsDir=$6 obsData=$7 gstreamerDir=$8
 prefix=$work/prefix
 rm -rf "$work"
 mkdir -p "$work"
@@ -19,7 +20,8 @@ trap 'rm -rf "$work"' EXIT
 for f in bin/lumaglide "$moduleDir/Lumaglide.so" lib/frei0r-1/lumaglide.so "$gstreamerDir/libgstlumaglide.so" \
     share/man/man1/lumaglide.1.gz \
     share/doc/lumaglide/copyright share/kdenlive/effects/frei0r_lumaglide.xml \
-    share/shotcut/qml/filters/lumaglide/meta_lumaglide.qml share/shotcut/qml/filters/lumaglide/ui.qml; do
+    share/shotcut/qml/filters/lumaglide/meta_lumaglide.qml share/shotcut/qml/filters/lumaglide/ui.qml \
+    "$obsDir/lumaglide.so" "$obsData/locale/en-US.ini"; do
     [ -f "$prefix/$f" ] || { echo "FAILED: $f is not installed"; exit 1; }
 done
 if [ -e "$prefix/bin/Lumaglide.so" ]; then
