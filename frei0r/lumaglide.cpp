@@ -166,25 +166,7 @@ Frei0rInstance* instanceOf(f0r_instance_t instance) { return static_cast<Frei0rI
 // a settings line cannot act on a terminal; a long message keeps its start
 // and its end.
 void report(const std::string& message) {
-    constexpr size_t head = 150, tail = 60;  // bytes of a long message kept
-    const char* const begin = message.data();
-    const char* const end = begin + message.size();
-    std::string line = "lumaglide: ";
-    if (message.size() <= head + tail) {
-        line += platform::printable(message);
-    } else {
-        // Cut between UTF-8 characters.
-        const auto continues = [](const char* at) { return (static_cast<unsigned char>(*at) & 0xc0) == 0x80; };
-        const char* headEnd = begin + head;
-        while (headEnd > begin && continues(headEnd)) --headEnd;
-        const char* tailStart = end - tail;
-        while (tailStart < end && continues(tailStart)) ++tailStart;
-        line += platform::printable(std::string(begin, headEnd));
-        line += " ... ";
-        line += platform::printable(std::string(tailStart, end));
-    }
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
+    std::fputs(("lumaglide: " + platform::printableExcerpt(message) + "\n").c_str(), stderr);
 }
 
 // A double x as a setting: x times the top of the dialog range, rounded to
