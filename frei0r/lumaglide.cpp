@@ -224,12 +224,6 @@ void setConfig(Frei0rInstance& instance, const char* line) {
 
 constexpr const PixelFormatInfo& frameFormat = passFormat(FormatXrgb8888);
 
-// The engine holds a row's bytes and a frame's pixels in int32.
-bool engineHolds(unsigned width, unsigned height) {
-    const uint64_t rowBytes = uint64_t{width} * static_cast<uint32_t>(frameFormat.bytesPerPixel);
-    return rowBytes <= INT32_MAX && height <= INT32_MAX && uint64_t{width} * height <= INT32_MAX;
-}
-
 FramePlane plane(const uint32_t* frame, int32_t width) {
     return {reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(frame)), ptrdiff_t{width} * frameFormat.bytesPerPixel};
 }
@@ -274,7 +268,7 @@ LUMAGLIDE_FREI0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int inde
 // is thrown to the host: without memory there is no instance.
 LUMAGLIDE_FREI0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
     try {
-        if (!engineHolds(width, height)) {
+        if (!frameFits(frameFormat, width, height)) {
             report("a frame of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is too large");
             return nullptr;
         }

@@ -159,7 +159,7 @@ gboolean setInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
     const VideoFormat* format = findVideoFormat(GST_VIDEO_INFO_FORMAT(in));
     const int32_t width = GST_VIDEO_INFO_WIDTH(in), height = GST_VIDEO_INFO_HEIGHT(in);
     if (!format) return FALSE;  // the pad templates take no other
-    if (!engineHolds(*format, width, height)) {
+    if (!frameFits(pixelFormatOf(*format), width, height)) {
         GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("a frame of %dx%d pixels is too large", width, height),
                           ("its rows' bytes or its pixels do not fit in 32 bits"));
         return FALSE;

@@ -74,12 +74,6 @@ GstCaps* videoFormatCaps() {
     return gst_video_make_raw_caps(formats, formatCount);
 }
 
-bool engineHolds(const VideoFormat& format, int32_t width, int32_t height) {
-    const PixelFormatInfo& pass = pixelFormatOf(format);
-    // Packed 4:2:2 rows hold whole blocks of two pixels.
-    const int64_t rowBytes = (int64_t{width} + (pass.layout == Layout::Packed422)) * pass.bytesPerPixel;
-    return width >= 0 && height >= 0 && rowBytes <= INT32_MAX && int64_t{width} * height <= INT32_MAX;
-}
 
 int32_t neutralRowBytes(int32_t width) {
     return writtenExtent(passFormat(FormatYuv420), 1, width, 1).rowBytes;

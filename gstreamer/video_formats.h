@@ -28,10 +28,6 @@ const PixelFormatInfo& pixelFormatOf(const VideoFormat& format);
 // The caps of every format the element takes, any size and frame rate.
 GstCaps* videoFormatCaps();
 
-// Whether the engine can count a frame of this format and size: its rows'
-// bytes and its pixels fit in int32.
-bool engineHolds(const VideoFormat& format, int32_t width, int32_t height);
-
 // The frame as the engine sees it. `neutralRow` holds at least a chroma row
 // of 128 where the format has neutral chroma.
 FrameView engineView(const VideoFormat& format, GstVideoFrame& frame, uint8_t* neutralRow);
