@@ -546,6 +546,38 @@ TEST_P(KernelSetTest, CountPlane16GivesTheReferenceTally) {
                 }
 }
 
+// The median's steps: windows at 0, where the zeros that fill a vector would
+// count; at the top of the levels, where levels near 0 would wrap into a
+// window of 16 bits; in the middle; and one that reaches past the depth.
+TEST_P(KernelSetTest, CountPlane16LevelsGivesTheReferenceBins) {
+    for (SampleBits bits : sampleBits) {
+        const int32_t levels = 1 << bits.depth;
+        struct Window {
+            int32_t first, shift;
+        };
+        const Window windows[] = {{0, bits.depth - 10 > 0 ? bits.depth - 10 : 0},
+                                  {levels - 2, 0},
+                                  {levels / 2 - 64, 1},
+                                  {levels - 40, 1},
+                                  {0, bits.depth - 5}};
+        for (int32_t width : widths)
+            for (const Shape& shape : shapesFor(width, 2))
+                for (Content content : contents) {
+                    Plane plane(shape);
+                    plane.fillWords(content, static_cast<uint32_t>(width * 13 + shape.rows), bits);
+                    for (Window w : windows) {
+                        uint32_t expected[32], actual[32];
+                        std::memset(actual, 0x5A, sizeof actual);
+                        reference::countPlane16Levels(plane.view(), width, shape.rows, bits, w.first, w.shift, expected);
+                        set().countPlane16Levels(plane.view(), width, shape.rows, bits, w.first, w.shift, actual);
+                        ASSERT_EQ(0, std::memcmp(expected, actual, sizeof expected))
+                            << describe(bits) << ", " << describe(shape) << ", " << nameOf(content) << ", window "
+                            << w.first << " >> " << w.shift;
+                    }
+                }
+    }
+}
+
 TEST_P(KernelSetTest, MapPlane16GivesTheReferenceWordsAndLeavesThePadding) {
     for (SampleBits bits : sampleBits) {
         // Random entries below 2^depth, in a buffer that ends where the table

@@ -47,6 +47,7 @@ enum Kernel {
     CountXrgbUnusedFirst,
     CountXrgbLevelsUnusedFirst,
     MapXrgbUnusedFirst,
+    CountPlane16Levels,
     kernelCount
 };
 
@@ -54,7 +55,7 @@ bool isWindow(Kernel k) {
     return k == CountPlaneLevels || k == CountXrgbLevels || k == CountPackedLevels || k == CountXrgbLevelsUnusedFirst;
 }
 bool isMap(Kernel k) { return k == MapPlane || k == MapXrgb || k == MapPlane16 || k == MapPairs || k == MapXrgbUnusedFirst; }
-bool takesWords(Kernel k) { return k == CountPlane16 || k == MapPlane16 || k == CountPairs16; }
+bool takesWords(Kernel k) { return k == CountPlane16 || k == MapPlane16 || k == CountPairs16 || k == CountPlane16Levels; }
 
 // Bytes a row of `width` samples takes: packed 4:2:2 holds whole blocks of
 // two pixels in four bytes.
@@ -63,7 +64,8 @@ int64_t rowBytesOf(Kernel k, int32_t width) {
         case CountXrgb: case MapXrgb: case CountXrgbLevels: case CountXrgbUnusedFirst:
         case CountXrgbLevelsUnusedFirst: case MapXrgbUnusedFirst: case CountPairs16:
             return int64_t{4} * width;
-        case CountPlane16: case MapPlane16: case CountPairs: case MapPairs: return int64_t{2} * width;
+        case CountPlane16: case MapPlane16: case CountPlane16Levels: case CountPairs: case MapPairs:
+            return int64_t{2} * width;
         case CountPacked: case CountPackedLevels: return int64_t{4} * ((width + 1) / 2);
         default: return width;
     }
@@ -101,6 +103,7 @@ struct Arguments {
     LevelTally need;
     int32_t first;  // a window's first level
     SampleBits bits;
+    int32_t first16, shift16;  // a step of the 16-bit median: its first level and its bins' width
     int lumaByte;
     uint8_t table[256], second[256];
     uint8_t marker;
@@ -121,6 +124,7 @@ void compareResults(Count count) {
 }
 
 using Window = uint32_t[levelWindow];
+using Window16 = uint32_t[32];
 
 void compareCounts(Kernel kernel, const FramePlane& p, int32_t rows, const Arguments& a) {
     const int32_t w = a.width;
@@ -136,6 +140,10 @@ void compareCounts(Kernel kernel, const FramePlane& p, int32_t rows, const Argum
         case CountPlane16:
             return compareResults<PlaneTally16>(
                 [&](const KernelSet& k, PlaneTally16& t) { k.countPlane16(p, w, rows, a.bits, a.need, t); });
+        case CountPlane16Levels:
+            return compareResults<Window16>([&](const KernelSet& k, Window16& l) {
+                k.countPlane16Levels(p, w, rows, a.bits, a.first16, a.shift16, l);
+            });
         case CountPairs:
             return compareResults<PairTally>([&](const KernelSet& k, PairTally& t) { k.layouts.countPairs(p, w, rows, t); });
         case CountPairs16:
@@ -204,6 +212,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         a.bits.depth = p.ConsumeIntegralInRange<int32_t>(9, 16);
         a.bits.shift = p.ConsumeIntegralInRange<int32_t>(0, 16 - a.bits.depth);
     }
+    // A step of the 16-bit median: any window start and width.
+    const bool step16 = kernel == CountPlane16Levels;
+    a.first16 = step16 ? p.ConsumeIntegralInRange<int32_t>(0, (1 << a.bits.depth) - 1) : 0;
+    a.shift16 = step16 ? p.ConsumeIntegralInRange<int32_t>(0, a.bits.depth - 5) : 0;
     a.width = p.ConsumeIntegralInRange<int32_t>(0, static_cast<int32_t>(4096 / rowBytesOf(kernel, 1)));
     const bool pitchZero = counting && p.ConsumeBool();
     Rows r;

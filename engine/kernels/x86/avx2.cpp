@@ -107,6 +107,8 @@ struct Avx2 {
     static Vector widenSums(Vector v) {
         return _mm256_add_epi64(andv(v, _mm256_set1_epi64x(0xFFFFFFFF)), _mm256_srli_epi64(v, 32));
     }
+    static Vector sub32(Vector v, int32_t k) { return _mm256_sub_epi32(v, _mm256_set1_epi32(k)); }
+    static Vector srl32(Vector v, int s) { return _mm256_srl_epi32(v, _mm_cvtsi32_si128(s)); }
     static Vector set32(int32_t k) { return _mm256_set1_epi32(k); }
     static Vector wordOf(Vector v, int h) {
         return h == 0 ? andv(v, _mm256_set1_epi32(0xFFFF)) : _mm256_srli_epi32(v, 16);

@@ -99,6 +99,9 @@ struct Avx512 {
     static Vector widenSums(Vector v) {
         return _mm512_add_epi64(andv(v, _mm512_set1_epi64(0xFFFFFFFF)), _mm512_srli_epi64(v, 32));
     }
+    static Vector sub32(Vector v, int32_t k) { return _mm512_sub_epi32(v, _mm512_set1_epi32(k)); }
+    static Vector srl32(Vector v, int s) { return _mm512_srl_epi32(v, _mm_cvtsi32_si128(s)); }
+    static Vector oneBitAt(Vector v) { return _mm512_sllv_epi32(_mm512_set1_epi32(1), v); }
     static Vector set32(int32_t k) { return _mm512_set1_epi32(k); }
     static Vector wordOf(Vector v, int h) {
         return h == 0 ? andv(v, _mm512_set1_epi32(0xFFFF)) : _mm512_srli_epi32(v, 16);

@@ -71,6 +71,9 @@
 //                                 entry of every 16-bit level, of one vector
 //                                 or of two in place
 //   set32(k), wordOf(v, h)        every dword k; per dword its word h
+//   sub32(v, k), srl32(v, s), oneBitAt(v)
+//                                 per dword v - k, v >> s (s known at run
+//                                 time), and 1 << v (0 where v is 32 or more)
 //   gatherEntries(entries, index, last, lastEntry), joinWords(even, odd)
 //                                 per dword the dword at word `index` of the
 //                                 entries, lastEntry where index is `last`;
@@ -672,6 +675,36 @@ void countPlane16(const FramePlane& plane, int32_t width, int32_t rows, SampleBi
     if (need == TallySum) tally.levelSum = sumOfLanes<Ops, uint64_t>(Ops::add64(sum, Ops::widenSums(pairSums)));
 }
 
+// One step of the median: each level less `first`, in 32 bits (a level
+// below the window goes far above), shifted down by `shift`, is its bin
+// where below 32, and 1 << it a one-hot word in its dword lane: two vectors
+// of them per vector of samples.
+template <class Ops>
+void countPlane16Levels(const FramePlane& plane, int32_t width, int32_t rows, SampleBits bits, int32_t first,
+                        int32_t shift, uint32_t (&bins)[32]) {
+    using V = typename Ops::Vector;
+    constexpr int n = Ops::bytes / 2;
+    std::memset(bins, 0, sizeof bins);
+    const V highest = Ops::set16(static_cast<uint16_t>((1u << bits.depth) - 1));
+    BitCounter<Ops> counter;
+    clear(counter);
+    Stage<Ops, 8> stage;
+    uint32_t zerosAdded = 0;  // zero samples that stand for no sample, counted in bin 0 when the window starts at 0
+    const auto step = [&](const V (&s)[8]) __attribute__((always_inline)) {
+        addOneHots(counter, [&](int i) {
+            return Ops::oneBitAt(Ops::srl32(Ops::sub32(Ops::wordOf(s[i >> 1], i & 1), first), shift));
+        });
+    };
+    const auto flush = [&] { flushInto(counter, bins); };
+    forEachVector<Ops>(plane, int64_t{2} * width, rows, [&](V p, int bytes) __attribute__((always_inline)) {
+        zerosAdded += static_cast<uint32_t>(n - bytes / 2);
+        stage.push(levelsOf<Ops>(p, bits, highest), step, flush);
+    });
+    zerosAdded += static_cast<uint32_t>(n * stage.finish(Ops::zero(), step));
+    flush();
+    if (first == 0) bins[0] -= zerosAdded;
+}
+
 // Two vectors a turn where a row has them, as a lookup may work on two at once.
 template <class Ops>
 void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows, SampleBits bits,
@@ -724,7 +757,7 @@ constexpr KernelSet kernelSetOf(const char* name, uint32_t needs) {
             reference::copyRows,
             countPlane16<Ops>,
             mapPlane16<Ops>,
-            reference::countPlane16Levels,
+            countPlane16Levels<Ops>,
             layoutKernelsOf<Ops>()};
 }
 
