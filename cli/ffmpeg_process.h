@@ -3,6 +3,7 @@
 // waits for its reader, and what it said kept for the message of a failure.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,35 +13,46 @@
 
 namespace lumaglide::cli {
 
-// The last line a program wrote on its standard error.
-class LastLine {
+// The lines a program writes on its standard error: the first ones, where
+// the reason for a failure is, and the last.
+class ErrorLines {
 public:
+    ~ErrorLines() { wait(); }
     void start(platform::File& from);
-    // Waits for the program's end of the stream.
-    const std::string& line();
+    // Waits for the program's end of the stream; the lines, without their
+    // line ends, empty lines left out.
+    const std::vector<std::string>& lines();
 
 private:
+    void wait();
+
     std::thread thread_;
-    std::string line_;
+    std::vector<std::string> lines_;
 };
 
 class FfmpegProcess {
 public:
     ~FfmpegProcess();
 
+    // Starts the program; `verbose` prints its command first.
     bool start(const std::string& program, const std::vector<std::string>& arguments,
-               platform::ChildProcess::Pipes pipes, std::string& error);
+               platform::ChildProcess::Pipes pipes, bool verbose, std::string& error);
     // Ends it at once; a failure it then shows is not reported.
     void stop();
-    // Its failure, in a message that names the step; empty when it succeeded
-    // (or was stopped by this run). `anyError`: an error it reports counts
+    // Waits for its end; its exit status (-1 for a signal).
+    int wait() { return process.wait(); }
+    // Its failure, in a message that names the step, with the line of its
+    // log that gives the reason; empty when it succeeded (or was stopped by
+    // this run or by a stop request). `anyError`: an error it reports counts
     // even when it exits with 0, as ffmpeg does after a failed write.
-    std::string failure(const char* step, bool anyError = false);
+    std::string failure(const std::string& step, bool anyError = false);
+    // The reason it gave, from its log.
+    std::string reason();
 
     platform::ChildProcess process;
 
 private:
-    LastLine said_;
+    ErrorLines said_;
     bool stoppedByUs_ = false;
 };
 

@@ -33,24 +33,31 @@ int FirstFailure::exit() {
 
 namespace {
 
-// The reading thread, with what it shares with the run: it reads frames ahead
-// into the source ring until the input ends, fails or the run stops it.
-class ReadAhead {
+// A thread that may have to be left behind: one blocked in a read or a write
+// that the system will not end (a producer or consumer that pauses) must not
+// keep a stopped run from ending.
+class StoppableThread {
 public:
-    ReadAhead(FrameReader& reader, FrameRing& sources, platform::Waker& waker, FirstFailure& failure)
-        : reader_(reader), sources_(sources), waker_(waker), failure_(failure) {}
-
-    void start() { thread_ = std::thread([this] { body(); }); }
-
-    // Stops the reading, whatever the reader is waiting for, and waits for
-    // it briefly. False when it did not come back (a read the system would
-    // not end): the process must then end without waiting for it.
-    bool stop() {
-        sources_.close();
+    template <class Body>
+    void start(Body body) {
+        thread_ = std::thread([this, body] {
+            body();
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+            ended_.notify_all();
+        });
+    }
+    // Waits for the end, calling `poke` meanwhile; once the run is asked to
+    // stop (or at once when `bounded`), for about a second at most: false
+    // when the end did not come, and the thread is left behind.
+    template <class Poke>
+    bool join(bool bounded, Poke poke) {
+        if (!thread_.joinable()) return true;
         std::unique_lock<std::mutex> lock(mutex_);
-        for (int i = 0; i < 10 && !done_; ++i) {
-            waker_.wake();
+        for (int i = 0; i < 10 && !done_;) {
+            poke();
             ended_.wait_for(lock, std::chrono::milliseconds(100), [&] { return done_; });
+            if (bounded || platform::stopSignal()) ++i;
         }
         if (!done_) {
             thread_.detach();
@@ -59,6 +66,32 @@ public:
         lock.unlock();
         thread_.join();
         return true;
+    }
+
+private:
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+};
+
+// The reading thread, with what it shares with the run: it reads frames ahead
+// into the source ring until the input ends, fails or the run stops it.
+class ReadAhead {
+public:
+    ReadAhead(FrameReader& reader, FrameRing& sources, platform::Waker& waker, FirstFailure& failure)
+        : reader_(reader), sources_(sources), waker_(waker), failure_(failure) {}
+
+    void start() {
+        thread_.start([this] { body(); });
+    }
+
+    // Stops the reading, whatever the reader is waiting for, and waits for
+    // it briefly. False when it did not come back (a read the system would
+    // not end): the process must then end without waiting for it.
+    bool stop() {
+        sources_.close();
+        return thread_.join(true, [this] { waker_.wake(); });
     }
 
 private:
@@ -89,19 +122,13 @@ private:
             break;
         }
         sources_.close();
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-        ended_.notify_all();
     }
 
     FrameReader& reader_;
     FrameRing& sources_;
     platform::Waker& waker_;
     FirstFailure& failure_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool done_ = false;
+    StoppableThread thread_;
 };
 
 // A closed pipe stops the run as SIGPIPE would, unless it is the encoder's,
@@ -143,13 +170,27 @@ int64_t runFrames(FrameReader& reader, FrameFilter& filter, Outputs& outputs,
     if (first != ReadResult::Frame) return 0;
 
     // Two slots each way, so that one is read (or written) while the filter
-    // works on the other.
-    FrameRing sources(2, reader.format(), reader.layout(), reader.width(), reader.height(), maxHeaderLine, 0);
-    FrameRing results(2, reader.format(), reader.layout(), reader.width(), reader.height(), maxHeaderLine,
-                      FrameStatsWriter::rowBytes);
+    // works on the other. They outlive the run when a thread had to be left
+    // behind, which the process then ends with.
+    struct Rings {
+        FrameRing sources, results;
+    };
+    Rings* rings = new Rings{
+        FrameRing(2, reader.format(), reader.layout(), reader.width(), reader.height(), maxHeaderLine, 0),
+        FrameRing(2, reader.format(), reader.layout(), reader.width(), reader.height(), maxHeaderLine,
+                  FrameStatsWriter::rowBytes)};
+    FrameRing &sources = rings->sources, &results = rings->results;
     ReadAhead readAhead(reader, sources, waker, failure);
     readAhead.start();
-    std::thread writeThread;
+    StoppableThread writeThread;
+    // A stop request ends the run even while a thread waits for a ring.
+    std::thread watch([&] {
+        waker.waitUntilWoken();
+        if (platform::stopSignal()) {
+            sources.close();
+            results.close();
+        }
+    });
 
     int64_t filtered = 0;
     while (!platform::stopSignal()) {
@@ -176,14 +217,19 @@ int64_t runFrames(FrameReader& reader, FrameFilter& filter, Outputs& outputs,
                 failure.report(frame, error, code);
                 break;
             }
-            writeThread = std::thread([&] { writeBehind(results, outputs, sources, waker, failure); });
+            writeThread.start([&] { writeBehind(results, outputs, sources, waker, failure); });
         }
         results.endPut();
         progress.frameDone(++filtered);
     }
     joined = readAhead.stop();
+    waker.wake();
+    watch.join();
     results.close();
-    if (writeThread.joinable()) writeThread.join();
+    // The writer ends with the ring, unless a stopped run finds it blocked
+    // in a write to a consumer that pauses.
+    joined = writeThread.join(false, [] {}) && joined;
+    if (joined) delete rings;
     return filtered;
 }
 

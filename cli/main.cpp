@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/frame_filter.h"
 #include "cli/frame_pipeline.h"
 #include "cli/frame_stats.h"
@@ -49,12 +50,33 @@ int64_t expectedFrames(const File& in, const FrameReader& reader) {
     return (size - header) / perFrame;
 }
 
+// The frames' colour range, and why (for the note): as the user says, as the
+// media run decided it, as a decoded stream says (full only when tagged so,
+// as players show media), or by the rule of YUV4MPEG2 streams (limited only
+// when tagged so). Raw XRGB is full.
+ColourRange frameRange(const Options& o, const RunPlan& plan, const FrameReader& reader, std::string& why) {
+    if (o.range != Options::Range::Auto) {
+        why = o.range == Options::Range::Limited ? "--range limited" : "--range full";
+        return o.range == Options::Range::Limited ? ColourRange::Limited : ColourRange::Full;
+    }
+    if (plan.range != ColourRange::Unknown) {
+        why = plan.rangeReason;
+        return plan.range;
+    }
+    if (plan.rawXrgb) return ColourRange::Full;
+    if (plan.decode && reader.colourRange() != ColourRange::Full) {
+        why = "decoded video without a range tag, which players show as limited";
+        return ColourRange::Limited;
+    }
+    why = "XCOLORRANGE=LIMITED";
+    return reader.colourRange() == ColourRange::Limited ? ColourRange::Limited : ColourRange::Full;
+}
+
 // The settings the module gets: the options', with the limited colour range
 // filling the brightness limits they do not give.
-std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange inputRange, int32_t depth = 8) {
-    const bool limited = o.range == Options::Range::Limited ||
-                         (o.range == Options::Range::Auto && inputRange == ColourRange::Limited);
-    if (!limited || (o.minBrightnessGiven && o.maxBrightnessGiven)) return o.config;
+std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange range, const std::string& why,
+                                              int32_t depth = 8) {
+    if (range != ColourRange::Limited || (o.minBrightnessGiven && o.maxBrightnessGiven)) return o.config;
     std::vector<int32_t> values = o.config ? *o.config : std::vector<int32_t>();
     if (values.empty())
         for (const SettingInfo& s : settingsTable) values.push_back(s.defaultValue);
@@ -62,8 +84,7 @@ std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange inpu
     const int maximum = settingIndex(&FilterSettings::maxBrightness);
     if (!o.minBrightnessGiven) values[minimum] = limitedRangeLimits.minimum;
     if (!o.maxBrightnessGiven) values[maximum] = limitedRangeLimits.maximum;
-    const std::string range = o.range == Options::Range::Limited ? "--range limited" : "XCOLORRANGE=LIMITED";
-    note("limited colour range (" + range + "): minimum and maximum brightness " + std::to_string(values[minimum]) +
+    note("limited colour range (" + why + "): minimum and maximum brightness " + std::to_string(values[minimum]) +
          " and " + std::to_string(values[maximum]) +
          (depth > 8 ? " (" + std::to_string(levelAtDepth(values[minimum], depth)) + " and " +
                           std::to_string(levelAtDepth(values[maximum], depth)) + " in " + std::to_string(depth) +
@@ -73,7 +94,7 @@ std::optional<std::vector<int32_t>> configFor(const Options& o, ColourRange inpu
     // brightness limits lead the stored order: the curve's pair is not
     // checked again).
     std::vector<std::string> warnings;
-    checkSettingsOrder({values[minimum], values[maximum]}, ("the limited colour range (" + range + ")").c_str(),
+    checkSettingsOrder({values[minimum], values[maximum]}, ("the limited colour range (" + why + ")").c_str(),
                        warnings);
     for (const std::string& w : warnings) warning(w);
     return values;
@@ -88,8 +109,9 @@ bool openFrames(const RunPlan& plan, InputStream& frames, FrameReader& reader, s
 
 // The instance as the host sets it up: the settings through the script
 // function, then the format negotiated.
-bool setUp(hostside::FilterInstanceHost& instance, const Options& o, const FrameReader& reader, std::string& error) {
-    const std::optional<std::vector<int32_t>> config = configFor(o, reader.colourRange());
+bool setUp(hostside::FilterInstanceHost& instance, const Options& o, ColourRange range, const std::string& why,
+           const FrameReader& reader, std::string& error) {
+    const std::optional<std::vector<int32_t>> config = configFor(o, range, why);
     if (config && !instance.callScript("Config", *config)) {
         error = "the module has no Config script function";
         return false;
@@ -102,9 +124,9 @@ bool setUp(hostside::FilterInstanceHost& instance, const Options& o, const Frame
 }
 
 Progress progressFor(const Options& o, const RunPlan& plan, const File& input, const FrameReader& reader) {
-    const bool show = o.progress == Options::Progress::On ||
-                      (o.progress == Options::Progress::Auto && File::standard(File::Standard::Error).isTerminal());
-    return Progress(show, plan.decode ? plan.expectedFrames : expectedFrames(input, reader));
+    const bool terminal = File::standard(File::Standard::Error).isTerminal();
+    const bool show = o.progress == Options::Progress::On || (o.progress == Options::Progress::Auto && terminal);
+    return Progress(show, terminal, plan.decode ? plan.expectedFrames : expectedFrames(input, reader));
 }
 
 int printConfig(const Options& o, const std::string& modulePath) {
@@ -112,7 +134,9 @@ int printConfig(const Options& o, const std::string& modulePath) {
     std::unique_ptr<hostside::FilterModule> module = hostside::FilterModule::load(modulePath, error);
     if (!module) return fail(error);
     hostside::FilterInstanceHost instance(*module);
-    const std::optional<std::vector<int32_t>> config = configFor(o, ColourRange::Unknown);
+    const bool limited = o.range == Options::Range::Limited;
+    const std::optional<std::vector<int32_t>> config =
+        configFor(o, limited ? ColourRange::Limited : ColourRange::Unknown, "--range limited");
     if (config && !instance.callScript("Config", *config)) return fail("the module has no Config script function");
     if (const int result = instance.start()) return fail(procFailed("startProc", result, " to start"));
     std::printf("%s\n", instance.settingsLine().c_str());
@@ -130,30 +154,33 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
     Inputs inputs;
     if (!openInputs(o, closed, modulePath, inputs, error, code)) return fail(error, code);
     if (!namedFilesDistinct(o, inputs, error)) return fail(error);
+    inputs.file.growPipe(platform::kFramePipeBytes);
     std::unique_ptr<hostside::FilterModule> module = hostside::FilterModule::load(modulePath, error);
     if (!module) return fail(error);
 
     InputStream in(inputs.file, &waker);
     MediaRun media(o, in, waker);
     RunPlan plan;
-    if (!media.plan(plan, error) || !media.start(plan, error)) return fail(error);
+    if (!media.plan(plan, error) || !media.startDecoder(error)) return fail(error);
     FrameReader reader;
     if (!openFrames(plan, media.frames(), reader, error)) return media.failedBeforeFrames(error);
-    if (!media.startEncoder(reader.pixelFormat(), error)) return fail(error);
+    std::string why;
+    const ColourRange range = frameRange(o, plan, reader, why);
+    if (!media.startEncoder(range, reader.pixelFormat(), error)) return fail(error);
 
     // The module's formats through the module; the others on the engine.
     hostside::FilterInstanceHost instance(*module);
     std::unique_ptr<FrameFilter> filter;
     if (reader.takenByModule()) {
         if (!o.statsPath.empty() && !FrameStatsWriter::fits(*module, error)) return fail(error);
-        if (!setUp(instance, o, reader, error)) return fail(error);
+        if (!setUp(instance, o, range, why, reader, error)) return fail(error);
         if (const int result = instance.start()) return fail(procFailed("startProc", result, " to start"));
         filter = std::make_unique<ModuleFilter>(instance);
     } else {
         if (!o.modulePath.empty())
             note(std::string("the frames are ") + reader.pixelFormat().name +
                  ", which the module does not take: this program's engine filters them, not " + o.modulePath);
-        filter = std::make_unique<EngineFilter>(configFor(o, reader.colourRange(), reader.pixelFormat().depth),
+        filter = std::make_unique<EngineFilter>(configFor(o, range, why, reader.pixelFormat().depth),
                                                 reader.pixelFormat());
     }
     Progress progress = progressFor(o, plan, inputs.file, reader);
@@ -170,15 +197,13 @@ int run(const Options& o, const platform::ClosedStandardStreams& closed, platfor
     finishOutputs(outputs, inputs.endpoints, failure);
     outputs.close();
 
-    const int status = media.finish(failure);
+    const int status = media.finish(failure, frames, outputs.brokenPipe() && outputs.given());
     if (status == 0 && platform::stopSignal()) {
         module.reset();
-        media.abandon();
-        platform::exitBySignal(platform::stopSignal());
+        endStopped();
     }
     if (!joined) {
         // The reading thread still waits in a read that could not be ended.
-        media.abandon();
         std::fflush(stderr);
         std::_Exit(status);
     }
@@ -218,5 +243,6 @@ int main(int argc, char** argv) {
     const lumaglide::platform::ClosedStandardStreams closed = lumaglide::platform::guardStandardStreams();
     lumaglide::platform::Waker waker;
     lumaglide::platform::handleStopSignals(waker);
+    if (!options.outputDir.empty()) return runBatch(options);
     return run(options, closed, waker);
 }

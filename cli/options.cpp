@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "cli/batch.h"
 #include "cli/media.h"
+#include "engine/lifecycle.h"
 #include "engine/settings.h"
 #include "platform/text.h"
 
@@ -65,8 +68,8 @@ const OptionInfo optionsTable[] = {
      }},
     {Kind::Settings, nullptr, nullptr, "N", "each setting, over --config or over the defaults", nullptr},
     {Kind::Value, "--range", nullptr, "RANGE",
-     "the input's colour range: full, limited (minimum and maximum brightness 16 and 235 unless the settings "
-     "give them) or auto (the default: limited when a YUV4MPEG2 header says XCOLORRANGE=LIMITED)",
+     "the input's colour range, over its tags: full, limited (minimum and maximum brightness {limits} unless "
+     "the settings give them) or auto (the default: as above); a media OUTPUT is tagged with it",
      [](const std::string&, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
          if (v == "auto" || v == "full" || v == "limited") {
              o.range = v == "auto" ? Options::Range::Auto : v == "full" ? Options::Range::Full : Options::Range::Limited;
@@ -113,6 +116,38 @@ const OptionInfo optionsTable[] = {
      [](const std::string& n, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
          return nonEmptyPath(n, v, o.modulePath, error);
      }},
+    {Kind::Flag, "--no-clobber", "-n", nullptr,
+     "leave an OUTPUT that is there already as it is, and fail (by default a stream is written over it, and a "
+     "media file replaces it whole)",
+     LUMAGLIDE_FLAG(o.noClobber = true)},
+    {Kind::Flag, "--verbose", nullptr, nullptr, "print the command of each program the run starts (ffmpeg, ffprobe)",
+     LUMAGLIDE_FLAG(o.verbose = true)},
+    {Kind::Value, "--output-dir", nullptr, "DIR",
+     "a batch: lumaglide [options] --output-dir DIR INPUT... corrects every INPUT into DIR/<INPUT's name>, each "
+     "as a run of its own with the other options (DIR is made if it is not there); an OUTPUT that is there "
+     "already is skipped, since a run's OUTPUT appears only once it is complete, so a batch that was stopped "
+     "goes on where it was when run again. Ends with a summary; the exit status is 0 only when no run failed",
+     [](const std::string& n, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
+         return nonEmptyPath(n, v, o.outputDir, error);
+     },
+     true},
+    {Kind::Value, "--jobs", "-j", "N",
+     "with --output-dir: the runs at once (default: {jobs}, which keeps the machine busy without crowding "
+     "ffmpeg's own threads)",
+     [](const std::string& n, const std::string& v, Options& o, SettingsGiven&, std::string& error) {
+         const long jobs = v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos && !v.empty()
+                               ? std::strtol(v.c_str(), nullptr, 10)
+                               : 0;
+         if (jobs >= 1 && jobs <= kMaxJobs) {
+             o.jobs = static_cast<int>(jobs);
+             return true;
+         }
+         error = n + " takes a number of runs from 1 to " + std::to_string(kMaxJobs) + ", not \"" + v + "\"";
+         return false;
+     },
+     true},
+    {Kind::Flag, "--force", nullptr, nullptr, "with --output-dir: correct again the INPUTs whose OUTPUT is there",
+     LUMAGLIDE_FLAG(o.force = true), true},
     {Kind::Flag, "--progress", nullptr, nullptr,
      "show the progress line on standard error even when it is no terminal",
      LUMAGLIDE_FLAG(o.progress = Options::Progress::On)},
@@ -127,11 +162,21 @@ const size_t optionCount = sizeof optionsTable / sizeof optionsTable[0];
 
 std::string settingOption(const char* name) { return "--" + dashedName(name); }
 
+namespace {
+
+// The limited range's brightness limits, "16 and 235".
+std::string limits() {
+    return std::to_string(limitedRangeLimits.minimum) + " and " + std::to_string(limitedRangeLimits.maximum);
+}
+
+}  // namespace
+
 std::string optionHelp(const OptionInfo& option) {
     std::string text = option.help;
-    const std::string mark = "{defaults}";
-    if (const size_t at = text.find(mark); at != std::string::npos)
-        text.replace(at, mark.size(), settingsLine(defaultSettings));
+    const std::pair<const char*, std::string> marks[] = {
+        {"{defaults}", settingsLine(defaultSettings)}, {"{limits}", limits()}, {"{jobs}", defaultJobsRule()}};
+    for (const auto& [mark, value] : marks)
+        if (const size_t at = text.find(mark); at != std::string::npos) text.replace(at, std::strlen(mark), value);
     return text;
 }
 
@@ -173,7 +218,8 @@ std::string optionSpelling(const OptionInfo& option) {
 
 std::string usage() {
     std::string text =
-        "usage: lumaglide [options] [INPUT [OUTPUT]]\n"
+        "usage: lumaglide [options] [--] [INPUT [OUTPUT]]\n"
+        "       lumaglide [options] --output-dir DIR [--] INPUT...\n"
         "\n"
         "Runs the Lumaglide filter module on a video, as the host runs it: every\n"
         "frame is measured and its brightness and contrast are moved smoothly\n"
@@ -181,15 +227,38 @@ std::string usage() {
         "\n"
         "  lumaglide in.mp4 out.mp4\n"
         "\n"
-        "INPUT and OUTPUT are files or - for standard input and output (the default).\n"
-        "A media file (any INPUT that is not YUV4MPEG2, or an OUTPUT ending in .mp4,\n"
-        ".mkv, .mov, .avi, .webm, .mxf or .ts) is decoded and encoded with ffmpeg,\n"
-        "keeping INPUT's audio, subtitles and metadata; OUTPUT is replaced only when\n"
-        "every step succeeded; the video keeps its depth and chroma (10-bit, 4:2:2).\n"
-        "Else the input is YUV4MPEG2 (4:2:0, 4:2:2 or 4:4:4 at 8 to 16 bits), or raw\n"
-        "XRGB with --raw-xrgb, and the output has its format and headers:\n"
+        "INPUT and OUTPUT are files, or - for standard input and output (the\n"
+        "default); -- ends the options, for names that start with -.\n"
+        "\n"
+        "Media files go through ffmpeg: an INPUT that is not YUV4MPEG2 (a pipe too,\n"
+        "read whole first) is decoded, and an OUTPUT is encoded into a temporary file\n"
+        "beside it, which takes its place, its permissions and owner only when every\n"
+        "step succeeded. Every audio, subtitle, attachment and data stream goes with\n"
+        "the video, with the metadata and chapters; text subtitles become the kind\n"
+        "OUTPUT's container takes, and a stream it cannot take is refused before\n"
+        "anything is encoded. OUTPUT is a stream of frames instead when it is -,\n"
+        "ends in .y4m, is a device or a FIFO, or takes the frames of a --raw-xrgb run;\n"
+        "any other name must have a container's extension, one of\n  " +
+        containerExtensions() +
+        ",\n"
+        "or another that ffmpeg knows.\n"
+        "\n"
+        "The colour range: a media INPUT tagged tv, or YUV without a tag, is limited\n"
+        "(minimum and maximum brightness " + limits() + " unless the settings give them),\n"
+        "one tagged pc, or RGB, is full, and OUTPUT is tagged with it; a YUV4MPEG2\n"
+        "stream is limited only when its header says XCOLORRANGE=LIMITED. The video\n"
+        "keeps its depth and chroma (10-bit, 4:2:2), and HDR its tags; HDR or BT.2020\n"
+        "video in 8-bit frames (--rgb, a source that is not planar YUV) is refused.\n"
+        "\n"
+        "The pipe form, for a chain of your own (YUV4MPEG2 4:2:0, 4:2:2 or 4:4:4 at 8\n"
+        "to 16 bits, or raw XRGB with --raw-xrgb; the output has the input's format\n"
+        "and headers):\n"
         "\n"
         "  ffmpeg -i in.mp4 -f yuv4mpegpipe -pix_fmt yuv420p - | lumaglide | ffmpeg -f yuv4mpegpipe -i - out.mp4\n"
+        "\n"
+        "Ctrl-C, SIGTERM or SIGHUP stops a run after the frame in hand, a media run at\n"
+        "once, leaving no temporary file.\n"
+        "Exit status: 0 success, 1 failure, 2 a bad command line, 128 + N a signal.\n"
         "\n"
         "options (--name VALUE or --name=VALUE):\n";
     for (size_t i = 0; i < optionCount; ++i) {
@@ -266,6 +335,20 @@ const OptionInfo* optionNamed(const std::string& name) {
     return nullptr;
 }
 
+// A batch's INPUTs: files, each named once (their OUTPUTs are told apart
+// when the batch starts), and options that make sense for many runs.
+bool batchFrom(const std::vector<std::string>& inputs, Options& o, std::string& error) {
+    if (inputs.empty()) error = "--output-dir needs the INPUTs to correct into it";
+    for (const std::string& input : inputs)
+        if (error.empty() && (input.empty() || input == "-"))
+            error = "a batch's INPUTs are files: not standard input, nor an empty name";
+    if (error.empty() && !o.statsPath.empty()) error = "--stats names one file: it is for a single run, not a batch";
+    if (error.empty() && o.printConfig) error = "--print-config is for a single run, not a batch";
+    if (!error.empty()) return false;
+    o.inputs = inputs;
+    return true;
+}
+
 bool parse(const std::vector<std::string>& args, Options& o, std::string& error) {
     std::vector<std::string> positional;
     SettingsGiven given;
@@ -296,6 +379,9 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& error)
             return true;
         };
         std::string v;
+        const size_t first = i;
+        // Each run of a batch gets the option as it was given.
+        auto handOn = [&] { o.runArguments.insert(o.runArguments.end(), args.begin() + first, args.begin() + i + 1); };
         if (const OptionInfo* option = optionNamed(name)) {
             if (option->kind == OptionInfo::Kind::Flag && inline_) {
                 error = name + " takes no value";
@@ -303,6 +389,7 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& error)
             }
             if (option->kind == OptionInfo::Kind::Value && !value(v)) return false;
             if (!option->apply(name, v, o, given, error)) return false;
+            if (!option->batch) handOn();
             continue;
         }
         if (const int s = settingNamed(name); s >= 0) {
@@ -313,13 +400,19 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& error)
                 return false;
             }
             given.values[s] = number[0];
+            handOn();
             continue;
         }
         error = "unknown option " + a + " (see --help)";
         return false;
     }
+    if (!o.outputDir.empty()) return batchFrom(positional, o, error) && settingsFrom(given, o, error);
+    if (o.jobs || o.force) {
+        error = std::string(o.jobs ? "--jobs" : "--force") + " is for a batch: give --output-dir DIR and the INPUTs";
+        return false;
+    }
     if (positional.size() > 2) {
-        error = "too many arguments: at most INPUT and OUTPUT (see --help)";
+        error = "too many arguments: at most INPUT and OUTPUT, or --output-dir DIR and the INPUTs (see --help)";
         return false;
     }
     for (const std::string& p : positional)

@@ -27,9 +27,20 @@ struct Options {
     std::vector<std::string> encode;   // the encoder's arguments instead of the defaults
     bool rgb = false;                  // media input through the XRGB path
     enum class Progress { Auto, On, Off } progress = Progress::Auto;
+    bool noClobber = false;  // an OUTPUT that is there already is left alone
+    bool verbose = false;    // the commands of the programs run are printed
     bool help = false;
     bool version = false;
     std::vector<std::string> warnings;  // what the settings do that a user may not expect
+    // A batch: every INPUT corrected into this folder, by up to `jobs` runs at
+    // once (0: as many as keep the machine busy); an OUTPUT there already is
+    // skipped unless `force`.
+    std::string outputDir;
+    int jobs = 0;
+    bool force = false;
+    std::vector<std::string> inputs;
+    // The options of each run of a batch, as given: all but the batch's own.
+    std::vector<std::string> runArguments;
 };
 
 // What the settings options say before they are put together.
@@ -47,11 +58,14 @@ struct OptionInfo {
     const char* alias;  // "-h"; null when there is none
     const char* value;  // what its value is called ("LINE"); null for a flag
     // What it does, as --help and the manual page say it; "{defaults}"
-    // stands for the default settings line.
+    // stands for the default settings line, "{limits}" for the limited
+    // range's brightness limits, "{jobs}" for the rule of --jobs.
     const char* help;
     // Sets what the option says; false with a message. A flag gets no value.
     bool (*apply)(const std::string& option, const std::string& value, Options& o, SettingsGiven& s,
                   std::string& error);
+    // The batch's own option, not handed on to each of its runs.
+    bool batch = false;
 };
 
 extern const OptionInfo optionsTable[];

@@ -2,6 +2,7 @@
 #include "cli/outputs.h"
 
 #include "cli/report.h"
+#include "platform/paths.h"
 
 namespace lumaglide::cli {
 namespace {
@@ -81,6 +82,10 @@ bool Outputs::open(const std::vector<Endpoint>& inputs, std::string& error, int&
     code = kExitError;
     if (wantsStats() && !openOne(options_.statsPath, stats_, error)) return false;
     if (!openOne(options_.output, out_, error)) return abandon();
+    if (options_.noClobber && !given_ && out_.isRegular() && !out_.created() && !out_.isStandard()) {
+        error = "OUTPUT is there already, and --no-clobber leaves it: " + options_.output;
+        return abandon();
+    }
     if (out_.isTerminal()) {
         error = options_.output == "-" ? "standard output is a terminal: give OUTPUT or pipe the stream on"
                                        : "OUTPUT is a terminal: " + options_.output;
@@ -88,6 +93,11 @@ bool Outputs::open(const std::vector<Endpoint>& inputs, std::string& error, int&
         return abandon();
     }
     std::vector<Endpoint> files = inputs;
+    // A media OUTPUT is the encoder's pipe, and the file named is what the
+    // encoded file replaces: the stats file may not be that one either.
+    if (given_)
+        files.push_back({"OUTPUT", options_.output, platform::identityOfPath(platform::linkTarget(options_.output)),
+                         true});
     files.push_back({role("OUTPUT", options_.output, true), pathOf(options_.output), out_.identity(), true});
     if (wantsStats())
         files.push_back({role("the --stats file", options_.statsPath, true), pathOf(options_.statsPath),
@@ -99,6 +109,7 @@ bool Outputs::open(const std::vector<Endpoint>& inputs, std::string& error, int&
             return false;
         }
     if (wantsStats()) stats.begin(stats_);
+    out_.growPipe(platform::kFramePipeBytes);
     writer.begin(out_);
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "platform/signals.h"
 #include "platform/text.h"
 
 namespace lumaglide::cli {
@@ -21,7 +22,15 @@ int fail(const std::string& message, int code) {
 
 void note(const std::string& message) { say("note: ", message); }
 
+void tell(const std::string& message) { say("", message); }
+
 void warning(const std::string& message) { say("warning: ", message); }
+
+void endStopped() {
+    if (platform::stoppedByUser()) say("", "interrupted");
+    std::fflush(stderr);
+    platform::exitBySignal(platform::stopSignal());
+}
 
 std::string procFailed(const char* proc, int result, const std::string& where) {
     return "the filter failed" + where + ": its " + proc + " returned " + std::to_string(result);

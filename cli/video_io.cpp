@@ -452,8 +452,9 @@ bool FrameWriter::write(const hostside::HostFrame& frame, std::string& error, co
     }
     bool ok = true;
     if (!format_.streamHeader().empty()) {
-        const std::string& header = frameHeader ? *frameHeader : format_.frameHeader();
-        ok = out_.put(header.data(), header.size(), error) && out_.put("\n", 1, error);
+        // The header line goes out in one write, so that its reader wakes once for it.
+        line_.assign(frameHeader ? *frameHeader : format_.frameHeader()).push_back('\n');
+        ok = out_.put(line_.data(), line_.size(), error);
     }
     ok = ok && out_.put(bytes, format_.frameBytes(), error);
     if (!ok)

@@ -140,7 +140,7 @@ private:
 // another output (see commit).
 class FrameWriter {
 public:
-    explicit FrameWriter(const FrameReader& format) : format_(format) {}
+    explicit FrameWriter(const FrameReader& format) : format_(format) { line_.reserve(maxHeaderLine + 1); }
     void begin(platform::File& out) { out_.begin(out); }
     bool started() const { return out_.started(); }
     KeptOutput& output() { return out_; }
@@ -158,6 +158,7 @@ private:
 
     const FrameReader& format_;
     KeptOutput out_{"the output"};
+    std::string line_;  // the frame's header line with its line feed, made without allocating
     bool headerWritten_ = false;
     std::unique_ptr<uint8_t[]> buffer_;  // one packed frame, for frames that are not packed
 };

@@ -69,7 +69,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${LUMAGLIDE_HOME_SITE}/brightness/)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg, gstreamer1.0-tools, gstreamer1.0-plugins-bad, melt, obs-studio")
+  # The one command runs ffmpeg on media files; the frei0r hosts and OBS
+  # Studio are the user's choice.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gstreamer1.0-tools, gstreamer1.0-plugins-bad, melt, obs-studio")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[Lumaglide measures every frame of a video and moves its brightness and
 contrast smoothly towards target levels, following the picture at once at
 scene changes.

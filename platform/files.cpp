@@ -47,9 +47,7 @@ File::~File() { close(); }
 
 #if defined(_WIN32)
 
-namespace {
-
-std::string systemMessage(DWORD code) {
+std::string systemMessage(unsigned long code) {
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -60,6 +58,8 @@ std::string systemMessage(DWORD code) {
         w.pop_back();
     return w.empty() ? "Windows error " + std::to_string(code) : narrow(w);
 }
+
+namespace {
 
 bool usable(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
@@ -104,6 +104,10 @@ void Waker::attachThisThread() {
 void Waker::wake() {
     woken_ = true;
     if (void* t = thread_.load()) CancelSynchronousIo(t);
+}
+
+void Waker::waitUntilWoken() const {
+    while (!woken()) Sleep(20);
 }
 
 void File::fail() { error_ = systemMessage(GetLastError()); }
@@ -183,6 +187,10 @@ int64_t File::writeOffset() const {
     if (length < 0 || !SetFilePointerEx(handle_, LARGE_INTEGER{}, &position, FILE_CURRENT)) return -1;
     return position.QuadPart > length ? position.QuadPart : length;
 }
+
+// A pipe's size is chosen when it is made (ChildProcess gives its pipes
+// kFramePipeBytes); one made by another program stays as it is.
+void File::growPipe(size_t) {}
 
 bool File::cutTo(int64_t length) {
     LARGE_INTEGER at;
@@ -307,6 +315,12 @@ void Waker::wake() {
     }
 }
 
+void Waker::waitUntilWoken() const {
+    pollfd fd{pipe_[0], POLLIN, 0};
+    while (!woken())
+        if (pipe_[0] < 0 || poll(&fd, 1, 100) < 0) poll(nullptr, 0, 20);  // no pipe: woken() alone tells
+}
+
 void File::fail() { error_ = std::strerror(errno); }
 
 File File::standard(Standard which) {
@@ -378,6 +392,17 @@ int64_t File::writeOffset() const {
     if (length < 0) return -1;
     if (fcntl(fd_, F_GETFL) & O_APPEND) return length;
     return lseek(fd_, 0, SEEK_CUR);
+}
+
+void File::growPipe(size_t bytes) {
+#if defined(F_SETPIPE_SZ)
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISFIFO(st.st_mode) || bytes > INT_MAX) return;
+    const int now = fcntl(fd_, F_GETPIPE_SZ);
+    if (now >= 0 && static_cast<size_t>(now) < bytes) fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(bytes));
+#else
+    (void)bytes;
+#endif
 }
 
 bool File::cutTo(int64_t length) {

@@ -39,6 +39,8 @@ public:
     // Wakes the waiting reader; safe in a signal handler.
     void wake();
     bool woken() const { return woken_.load(); }
+    // Waits until it is woken.
+    void waitUntilWoken() const;
 #if defined(_WIN32)
     // The thread whose reads wake() cancels: the reading thread calls it first.
     void attachThisThread();
@@ -95,6 +97,9 @@ public:
     // Where the next write to a regular file lands (its end when it is
     // appended to), or -1 for anything else.
     int64_t writeOffset() const;
+    // Grows the pipe this is an end of to hold `bytes`, where the system lets
+    // it; nothing for other files, nor where the pipe holds that much already.
+    void growPipe(size_t bytes);
     // Cuts a regular file to `size` bytes; the next write lands there.
     bool cutTo(int64_t size);
     // Removes the file that openForWriting made, if its path still names it.
@@ -124,6 +129,11 @@ private:
     std::string error_;
 };
 
+// What a pipe that carries frames holds: 1 MiB instead of the system's usual
+// 64 KiB, so that a program writing a frame in 32 KiB pieces (ffmpeg) and its
+// reader each go on without waiting for the other at every 64 KiB.
+constexpr size_t kFramePipeBytes = size_t{1} << 20;
+
 // Which standard streams the parent left closed. Those are opened on the
 // null device, so that no file the program opens takes their place; the
 // program still treats them as closed. Call it before anything is opened.
@@ -131,6 +141,11 @@ struct ClosedStandardStreams {
     bool input = false, output = false;
 };
 ClosedStandardStreams guardStandardStreams();
+
+#if defined(_WIN32)
+// A Windows error code in the system's words, without the full stop.
+std::string systemMessage(unsigned long code);
+#endif
 
 // fopen with a UTF-8 path on every system.
 std::FILE* openFile(const std::string& path, const char* mode);

@@ -44,12 +44,17 @@ void DynamicLibrary::close() {
     handle_ = nullptr;
 }
 
-std::string executableDirectory() {
+std::string executablePath() {
     std::wstring path(32768, L'\0');
     const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     path.resize(n);
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::string(".\\") : narrow(path.substr(0, slash + 1));
+    return narrow(path);
+}
+
+std::string executableDirectory() {
+    const std::string path = executablePath();
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".\\") : path.substr(0, slash + 1);
 }
 
 #else
@@ -79,20 +84,21 @@ void DynamicLibrary::close() {
 }
 
 // The kernel's link to the program, or else (no /proc: a bare container,
-// some chroots) the path the program was started by, resolved; never the
-// current folder, where anyone may have left a module.
-std::string executableDirectory() {
+// some chroots) the path the program was started by, resolved; empty when
+// neither tells it.
+std::string executablePath() {
     char path[PATH_MAX];
-    std::string p;
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n > 0) {
-        p.assign(path, static_cast<size_t>(n));
-    } else {
-        const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-        if (!started || !realpath(started, path)) return "";
-        p = path;
-    }
-    return p.substr(0, p.find_last_of('/') + 1);
+    if (n > 0) return std::string(path, static_cast<size_t>(n));
+    const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    if (started && realpath(started, path)) return path;
+    return "";
+}
+
+// Never the current folder, where anyone may have left a module.
+std::string executableDirectory() {
+    const std::string p = executablePath();
+    return p.empty() ? "" : p.substr(0, p.find_last_of('/') + 1);
 }
 
 #endif

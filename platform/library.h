@@ -24,8 +24,9 @@ private:
     void* handle_ = nullptr;
 };
 
-// The folder of the running executable, with a trailing separator; empty
-// when the system does not tell it (never the current folder instead).
+// The running executable's path, and its folder with a trailing separator;
+// empty when the system does not tell them (never the current folder instead).
+std::string executablePath();
 std::string executableDirectory();
 
 // The path made absolute against the current folder.

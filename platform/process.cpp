@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/signals.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -84,7 +86,8 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     for (int i = 0; i < 3; ++i) {
         if (!piped[i]) continue;
         HANDLE read = nullptr, write = nullptr;
-        if (!CreatePipe(&read, &write, &inherit, 0)) {
+        // The video streams get the pipe size of frames; the error stream the system's.
+        if (!CreatePipe(&read, &write, &inherit, i < 2 ? static_cast<DWORD>(kFramePipeBytes) : 0)) {
             error = "cannot make a pipe";
             return false;
         }
@@ -99,8 +102,11 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     si.hStdOutput = child[1];
     si.hStdError = child[2];
     PROCESS_INFORMATION pi{};
-    started_ = CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                              &pi);
+    // A process group of its own: the console's Ctrl-C reaches this program,
+    // which ends the child itself; a run that stops as this one does shares
+    // the console's group, and so its Ctrl-C.
+    started_ = CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                              pipes.passStops ? 0 : CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi);
     const DWORD code = GetLastError();
     for (int i = 0; i < 3; ++i)
         if (piped[i]) CloseHandle(child[i]);
@@ -113,6 +119,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     }
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
+    if (!pipes.passStops) addStoppedChild(reinterpret_cast<intptr_t>(process_));
     return true;
 }
 
@@ -129,26 +136,13 @@ int ChildProcess::wait() {
     WaitForSingleObject(process_, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process_, &code);
+    removeStoppedChild(reinterpret_cast<intptr_t>(process_));
     CloseHandle(process_);
     process_ = nullptr;
     status_ = static_cast<int>(code);
     return status_;
 }
 
-bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
-    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    const DWORD code = GetLastError();
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    error = text ? narrow(text) : "Windows error " + std::to_string(code);
-    while (!error.empty() && (error.back() == '\n' || error.back() == '\r' || error.back() == '.')) error.pop_back();
-    if (text) LocalFree(text);
-    return false;
-}
-
-bool removeFile(const std::string& path) { return DeleteFileW(widen(path).c_str()) != 0; }
 
 #else
 
@@ -196,7 +190,10 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // A process group of its own: a signal to this program's group (Ctrl-C
+    // in a terminal) reaches this program alone, which ends the child.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
     const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -206,6 +203,7 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
         if (!piped[i]) continue;
         ::close(fds[i][i == 0 ? 0 : 1]);
         *ends[i] = File::adopt(fds[i][i == 0 ? 1 : 0]);
+        if (i < 2) ends[i]->growPipe(kFramePipeBytes);  // the video streams; the error stream stays small
     }
     if (result != 0) {
         error = "cannot start " + program + ": " + std::strerror(result);
@@ -213,17 +211,28 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
     }
     started_ = true;
     pid_ = pid;
+    if (pipes.passStops)
+        forwardStops(pid);
+    else
+        addStoppedChild(pid);
     return true;
 }
 
+namespace {
+
+// Whether the child has ended, without reaping it: until it is reaped, its
+// process id names it and no other, so that a stop request may still end it.
+bool ended(pid_t pid, bool block) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) < 0)
+        if (errno != EINTR) return true;
+    return info.si_pid == pid;
+}
+
+}  // namespace
+
 bool ChildProcess::stop() {
-    if (!running()) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        waited_ = true;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return false;
-    }
+    if (!running() || ended(pid_, false)) return false;
     kill(pid_, SIGKILL);
     return true;
 }
@@ -231,6 +240,9 @@ bool ChildProcess::stop() {
 int ChildProcess::wait() {
     if (!started_ || waited_) return status_;
     waited_ = true;
+    ended(pid_, true);
+    removeStoppedChild(pid_);
+    stopForwarding(pid_);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -238,13 +250,6 @@ int ChildProcess::wait() {
     return status_;
 }
 
-bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    error = std::strerror(errno);
-    return false;
-}
-
-bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 #endif
 

@@ -1,6 +1,7 @@
 // Other programs the command line runs (ffmpeg): found on PATH, started
 // with an argument vector, never through a shell, with their standard
-// streams on pipes; and files replaced whole, by renaming.
+// streams on pipes, each in a process group of its own and ended by the
+// run's first stop request (see signals).
 #pragma once
 
 #include <string>
@@ -20,6 +21,11 @@ public:
     // are this process's own (standard error always is, unless piped).
     struct Pipes {
         bool input = false, output = false, error = false;
+        // A run of this same program, which stops as this one does: each
+        // stop signal is passed on to it instead of its being ended by the
+        // first (POSIX; on Windows it shares the console, whose Ctrl-C
+        // reaches it by itself).
+        bool passStops = false;
     };
 
     ChildProcess() = default;
@@ -59,10 +65,5 @@ private:
 // back (as the C runtime parses it).
 std::wstring commandLine(const std::string& program, const std::vector<std::string>& arguments);
 #endif
-
-// Puts `from` in the place of `to`, replacing it whole (a rename on the same
-// volume). False with the system's words.
-bool replaceFile(const std::string& from, const std::string& to, std::string& error);
-bool removeFile(const std::string& path);
 
 }  // namespace lumaglide::platform

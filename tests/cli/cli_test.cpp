@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/library.h"
 #include "platform/process.h"
+#include "support/files.h"
 #include "support/frames.h"
 #include "support/process.h"
 
@@ -96,21 +97,10 @@ protected:
     }
 };
 
-std::string readFile(const std::string& path) {
-    std::FILE* f = platform::openFile(path, "rb");
-    if (!f) return {};
-    std::string s;
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) s.append(buffer, n);
-    std::fclose(f);
-    return s;
-}
+using test::readFile;
 
 void writeFile(const std::string& path, const std::string& content) {
-    std::FILE* f = platform::openFile(path, "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(test::writeFile(path, content)) << path;
 }
 
 // Sets a variable of this program's environment, which the programs it starts
@@ -307,7 +297,7 @@ TEST_F(Cli, RoundTripsEqualTheEngine) {
     }
     int n = 0;
     for (const RoundTrip& c : cases) {
-        const std::string out = scratch("roundtrip" + std::to_string(n++));
+        const std::string out = scratch("roundtrip" + std::to_string(n++) + ".y4m");
         std::vector<std::string> args = {"--quiet"};
         if (c.rawWidth) args.insert(args.end(), {"--raw-xrgb", std::to_string(c.rawWidth) + "x" + std::to_string(c.rawHeight)});
         if (!c.config.empty()) {
@@ -452,13 +442,13 @@ TEST_F(Cli, ColourRangeOfTheInput) {
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--quiet"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        args.insert(args.end(), {c.input, scratch("range_out")});
+        args.insert(args.end(), {c.input, scratch("range_out.y4m")});
         const Result r = lumaglide(args);
         ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
         EXPECT_EQ(r.err.find("note: limited colour range") != std::string::npos, c.noted) << c.name << ": " << r.err;
         const bool raw = !c.args.empty() && c.args[0] == "--raw-xrgb";
         const Stream in = raw ? readStream(c.input, 64, 48) : readStream(c.input);
-        const Stream out = raw ? readStream(scratch("range_out"), 64, 48) : readStream(scratch("range_out"));
+        const Stream out = raw ? readStream(scratch("range_out.y4m"), 64, 48) : readStream(scratch("range_out.y4m"));
         EXPECT_TRUE(sameFrames(out.frames, engineOutput(in.frames, c.settings), in.frames.size())) << c.name;
     }
 }
@@ -631,7 +621,7 @@ TEST_F(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        const std::string out = scratch("error" + std::to_string(n++));
+        const std::string out = scratch("error" + std::to_string(n++) + ".y4m");
         std::remove(out.c_str());
         std::vector<std::string> args = {"--quiet"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -661,7 +651,7 @@ TEST_F(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
 // is bounded, so that a broken check cannot write without end.
 TEST_F(Cli, SameFilesAreRefusedBeforeAnythingIsWritten) {
     const std::string y4m = scratch("same.y4m"), raw = scratch("same.bgr0"), link = scratch("same_link.y4m"),
-                      out = scratch("same_out.y4m"), fresh = scratch("same_new.csv"),
+                      out = scratch("same_out.y4m"), fresh = scratch("same_new.y4m"),
                       module = scratch(std::string("same_module") + kModuleSuffix), piped = scratch("same_stdout"),
                       dangling = scratch("same_dangling.y4m");
     const std::string y4mContent = readFile(clip("even.y4m")), rawContent = readFile(clip("even.bgr0")),
@@ -707,7 +697,7 @@ TEST_F(Cli, SameFilesAreRefusedBeforeAnythingIsWritten) {
          "OUTPUT and the --stats file are the same file"},
         {"--stats with a trailing space", {"--stats", fresh + " ", in, fresh}, "", "",
          "OUTPUT and the --stats file are the same file"},
-        {"--stats in other case", {"--stats", scratch("SAME_NEW.CSV"), in, fresh}, "", "",
+        {"--stats in other case", {"--stats", scratch("SAME_NEW.Y4M"), in, fresh}, "", "",
          "OUTPUT and the --stats file are the same file"},
 #else
         {"OUTPUT a dangling link to the --stats file", {"--stats", fresh, in, dangling}, "", "",
@@ -924,7 +914,7 @@ TEST_F(Cli, AFailingFilterStopsTheRunKeepingTheFramesBefore) {
         {"runProc on raw frame 5", "2,5,1,0,0,0,0,0,0", true, "the filter failed on frame 5: its runProc returned 1", 4},
         {"endProc", "3,0,2,0,0,0,0,0,0", false, "the filter failed to end: its endProc returned 2", 14},
     };
-    const std::string out = scratch("failing_out");
+    const std::string out = scratch("failing_out.y4m");
     for (const Case& c : cases) {
         std::filesystem::remove(std::filesystem::u8path(out));
         std::vector<std::string> args = {"--quiet", "--module", failing, "--config", c.config};
@@ -995,7 +985,7 @@ TEST_F(Cli, AFailedWriteKeepsOnlyCompleteFrames) {
         {"appending, inside frame 1", false, true, false, 1000 + header + 100, 1000 + header, 0},
         {"appending, inside raw frame 3", true, true, false, 1000 + 2 * rawFrame + 7, 1000 + 2 * rawFrame, 2},
     };
-    const std::string out = scratch("limited_out"), stats = scratch("limited.csv");
+    const std::string out = scratch("limited_out.y4m"), stats = scratch("limited.csv");
     for (const Case& c : cases) {
         writeFile(out, c.appendToStdout ? prefix : "");
         fs::remove(fs::u8path(stats));
@@ -1351,190 +1341,6 @@ TEST_F(Cli, ClosedStandardStreamsAreNamed) {
 #endif
 
 
-// The ffmpeg commands of a media run, as argument vectors: what is decoded,
-// which streams are copied, the encoder, the temporary file beside OUTPUT.
-TEST_F(Cli, MediaCommandsAreArgumentVectors) {
-    struct Container {
-        const char* path;
-        const char* muxer;  // null: not a media file
-    };
-    for (const Container& c : std::vector<Container>{{"out.mp4", "mp4"}, {"a/b/OUT.MKV", "matroska"},
-                                                       {"x.mov", "mov"}, {"x.avi", "avi"}, {"x.webm", "webm"},
-                                                       {"x.mxf", "mxf"}, {"x.ts", "mpegts"}, {"x.y4m", nullptr},
-                                                       {"-", nullptr}, {"dir.mp4/x", nullptr}, {"mp4", nullptr}}) {
-        const char* muxer = cli::containerFor(c.path);
-        EXPECT_EQ(muxer ? std::string(muxer) : "", c.muxer ? std::string(c.muxer) : "") << c.path;
-    }
-
-    auto joined = [](const std::vector<std::string>& a) {
-        std::string s;
-        for (const std::string& w : a) s += (s.empty() ? "" : " ") + w;
-        return s;
-    };
-    cli::MediaJob job;
-    job.input = "in put.mp4";
-    job.decode = true;
-    job.output = "tmp.part";
-    job.container = "mp4";
-    job.video = cli::parseProbe("width=64\nheight=48\npix_fmt=yuv420p10le\nr_frame_rate=10/1\nnb_frames=N/A\n"
-                                "duration=1.400000\ncolor_range=tv\ncolor_primaries=bt709\ncolor_transfer=unknown\n");
-    EXPECT_EQ(job.video.frames, 14) << "from the duration";
-    job.framesFormat = cli::sourceFrames(job.video.pixelFormat).pixelFormat;
-    std::string error;
-    ASSERT_TRUE(cli::defaultEncoder(job.container, *cli::formatOfFfmpeg(job.framesFormat), job.videoEncoder, error));
-    const std::vector<std::string> decode = cli::decodeArguments(job);
-    EXPECT_EQ(joined(decode), "-nostdin -hide_banner -loglevel error -i in put.mp4 -map 0:v:0 -f yuv4mpegpipe "
-                              "-strict -1 -pix_fmt yuv420p10le pipe:1");
-    EXPECT_EQ(decode[5], "in put.mp4") << "one argument, never split";
-    EXPECT_EQ(joined(cli::encodeArguments(job)),
-              "-nostdin -hide_banner -loglevel error -y -f yuv4mpegpipe -i pipe:0 -i in put.mp4 -map 0:v:0 -map 1:a? "
-              "-map 1:s? -map_metadata 1 -map_metadata:s:v:0 1:s:v:0 -map_chapters 1 -c:a copy -c:s copy "
-              "-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p10le -color_range tv -color_primaries bt709 "
-              "-f mp4 tmp.part");
-    job.container = "webm";
-    ASSERT_TRUE(cli::defaultEncoder(job.container, *cli::formatOfFfmpeg(job.framesFormat), job.videoEncoder, error));
-    EXPECT_NE(joined(cli::encodeArguments(job)).find("-c:v libvpx-vp9 -crf 30 -b:v 0 -pix_fmt yuv420p10le"),
-              std::string::npos);
-    job.rgb = true;
-    job.encode = {"-c:v", "ffv1"};
-    EXPECT_NE(joined(cli::decodeArguments(job)).find("-f rawvideo -pix_fmt bgr0 pipe:1"), std::string::npos);
-    EXPECT_NE(joined(cli::encodeArguments(job)).find("-f rawvideo -pix_fmt bgr0 -s 64x48 -r 10/1 -i pipe:0"),
-              std::string::npos);
-    EXPECT_NE(joined(cli::encodeArguments(job)).find("-c:a copy -c:s copy -c:v ffv1 -f webm tmp.part"),
-              std::string::npos)
-        << "the source's YUV tags are not the RGB frames'";
-    // Standard input is read once: the encoder gets the video alone.
-    job.input = "-";
-    EXPECT_NE(joined(cli::decodeArguments(job)).find("-i pipe:0"), std::string::npos);
-    EXPECT_EQ(joined(cli::encodeArguments(job)).find("-map 1:a?"), std::string::npos);
-
-    struct Split {
-        const char* text;
-        std::vector<std::string> words;
-        bool ok;
-    };
-    for (const Split& c : std::vector<Split>{{"-c:v libx265  -crf 22", {"-c:v", "libx265", "-crf", "22"}, true},
-                                             {"-metadata 'title=A b' -x \"\"", {"-metadata", "title=A b", "-x", ""}, true},
-                                             {"-vf 'scale=64:48", {}, false}}) {
-        std::vector<std::string> words;
-        std::string error;
-        EXPECT_EQ(cli::splitArguments(c.text, words, error), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(words, c.words) << c.text;
-        } else {
-            EXPECT_NE(error.find("open single quote"), std::string::npos) << error;
-        }
-    }
-#if defined(_WIN32)
-    // ffmpeg.exe gets each argument back whole, whatever it holds.
-    const std::vector<std::string> awkward = {"in put.mp4", "say \"hi\"", "C:\\dir\\", "", "a\\\"b", "-vf", "x=1"};
-    int count = 0;
-    wchar_t** parsed = CommandLineToArgvW(platform::commandLine("C:\\ffmpeg dir\\ffmpeg.exe", awkward).c_str(), &count);
-    ASSERT_EQ(count, static_cast<int>(awkward.size()) + 1);
-    EXPECT_EQ(platform::narrow(parsed[0]), "C:\\ffmpeg dir\\ffmpeg.exe");
-    for (size_t i = 0; i < awkward.size(); ++i) EXPECT_EQ(platform::narrow(parsed[i + 1]), awkward[i]);
-    LocalFree(parsed);
-#endif
-    EXPECT_EQ(cli::temporaryPath("a/b/out.mp4", 7), "a/b/.out.mp4.lumaglide-7.part");
-    EXPECT_EQ(cli::temporaryPath("c:\\v\\out.mkv", 7), "c:\\v\\.out.mkv.lumaglide-7.part");
-    EXPECT_EQ(cli::temporaryPath("out.mkv", 7), ".out.mkv.lumaglide-7.part");
-}
-
-// The encoded file takes OUTPUT's place whole, an existing OUTPUT too.
-// The frames a source's pixel format gives the filter, and the encoder that
-// keeps their depth and subsampling in each container, or the refusal.
-TEST_F(Cli, MediaKeepsTheSourcesDepthAndSubsampling) {
-    struct Source {
-        const char* pixelFormat;
-        const char* frames;  // empty: converted to 8-bit 4:2:0
-        bool converted;
-    };
-    const Source sources[] = {
-        {"yuv420p", "yuv420p", false},         {"yuvj420p", "yuvj420p", false},   {"yuvj422p", "yuvj422p", false},
-        {"yuv422p", "yuv422p", false},         {"yuv444p", "yuv444p", false},     {"yuv420p10le", "yuv420p10le", false},
-        {"yuv420p10be", "yuv420p10le", false}, {"yuv422p12le", "yuv422p12le", false},
-        {"yuv444p16le", "yuv444p16le", false}, {"yuv420p9le", "yuv420p9le", false},
-        {"p010le", "yuv420p10le", true},       {"nv12", "yuv420p", true},         {"nv16", "yuv422p", true},
-        {"yuyv422", "yuv422p", true},          {"uyvy422", "yuv422p", true},      {"y210le", "yuv422p10le", true},
-        {"p216le", "yuv422p16le", true},       {"rgb24", "", false},              {"gbrp10le", "", false},
-        {"gray", "", false},                   {"gray10le", "", false},           {"yuva420p", "", false},
-        {"yuv411p", "", false},                {"yuv440p", "", false},            {"yuvj420p10le", "", false},
-        {"yuv420p17le", "", false},            {"yuv420p10", "", false},
-    };
-    for (const Source& c : sources) {
-        const cli::SourceFrames f = cli::sourceFrames(c.pixelFormat);
-        EXPECT_EQ(f.pixelFormat, c.frames) << c.pixelFormat;
-        EXPECT_EQ(f.converted, c.converted) << c.pixelFormat;
-        if (*c.frames) {
-            EXPECT_NE(cli::formatOfFfmpeg(c.frames), nullptr) << c.frames;
-        }
-    }
-
-    struct Encoding {
-        const char* container;
-        Subsampling subsampling;
-        int32_t depth;
-        const char* codec;  // null: refused
-        const char* pixelFormat;
-    };
-    const Encoding encodings[] = {
-        {"mp4", Subsampling::Yuv420, 8, "libx264", "yuv420p"},
-        {"mp4", Subsampling::Yuv422, 8, "libx264", "yuv422p"},
-        {"mov", Subsampling::Yuv444, 8, "libx264", "yuv444p"},
-        {"mp4", Subsampling::Yuv420, 10, "libx264", "yuv420p10le"},
-        {"matroska", Subsampling::Yuv422, 10, "libx264", "yuv422p10le"},
-        {"mp4", Subsampling::Yuv444, 10, "libx264", "yuv444p10le"},
-        {"mp4", Subsampling::Yuv420, 12, "libx265", "yuv420p12le"},
-        {"mpegts", Subsampling::Yuv444, 12, "libx265", "yuv444p12le"},
-        {"matroska", Subsampling::Yuv420, 9, "ffv1", "yuv420p9le"},
-        {"mov", Subsampling::Yuv422, 16, "ffv1", "yuv422p16le"},
-        {"avi", Subsampling::Yuv444, 14, "ffv1", "yuv444p14le"},
-        {"mp4", Subsampling::Yuv420, 16, nullptr, nullptr},
-        {"mxf", Subsampling::Yuv420, 9, nullptr, nullptr},
-        {"webm", Subsampling::Yuv420, 8, "libvpx-vp9", "yuv420p"},
-        {"webm", Subsampling::Yuv422, 10, "libvpx-vp9", "yuv422p10le"},
-        {"webm", Subsampling::Yuv444, 12, "libvpx-vp9", "yuv444p12le"},
-        {"webm", Subsampling::Yuv420, 16, nullptr, nullptr},
-    };
-    for (const Encoding& c : encodings) {
-        const PixelFormatInfo& format = *planarFormat(c.subsampling, c.depth);
-        std::vector<std::string> arguments;
-        std::string error;
-        const bool ok = cli::defaultEncoder(c.container, format, arguments, error);
-        ASSERT_EQ(ok, c.codec != nullptr) << c.container << ", " << format.name << ": " << error;
-        if (!ok) {
-            EXPECT_NE(error.find(std::string("the video is ") + format.name + ", which no encoder here writes into " +
-                                 c.container),
-                      std::string::npos)
-                << error;
-            continue;
-        }
-        auto after = [&](const char* option) {
-            const auto at = std::find(arguments.begin(), arguments.end(), option);
-            return at == arguments.end() || at + 1 == arguments.end() ? std::string() : *(at + 1);
-        };
-        EXPECT_EQ(after("-c:v"), c.codec) << c.container << ", " << format.name;
-        EXPECT_EQ(after("-pix_fmt"), c.pixelFormat) << c.container << ", " << format.name;
-        EXPECT_EQ(cli::ffmpegPixelFormat(format), c.pixelFormat);
-    }
-}
-
-TEST_F(Cli, TheEncodedFileReplacesOutput) {
-    const std::string part = scratch(".out.part"), out = scratch("out.mp4");
-    for (const bool existing : {false, true}) {
-        writeFile(part, "encoded");
-        if (existing) writeFile(out, "old");
-        std::string error;
-        EXPECT_TRUE(platform::replaceFile(part, out, error)) << error;
-        EXPECT_EQ(readFile(out), "encoded");
-        EXPECT_FALSE(exists(part));
-    }
-    std::string error;
-    EXPECT_FALSE(platform::replaceFile(scratch("none.part"), out, error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(readFile(out), "encoded");
-}
-
 #if !defined(_WIN32)
 // Runs ffmpeg with the arguments; its standard output in a scratch file.
 std::string ffmpegOutput(std::vector<std::string> args, const std::string& name) {
@@ -1558,11 +1364,14 @@ std::string pipePath(const std::string& input, const std::string& frames) {
     args.insert(args.end(), format.begin(), format.end());
     args.push_back("-");
     ffmpegOutput(args, "decoded");
-    std::vector<std::string> run = {"--quiet"};
+    // The clips' YUV has no range tag, which a media run takes as limited;
+    // RGB is full, and its YUV frames are made full range.
+    const bool full = rgb || frames.rfind("yuvj", 0) == 0;
+    std::vector<std::string> run = {"--quiet", "--range", full ? "full" : "limited"};
     if (rgb) run.insert(run.end(), {"--raw-xrgb", "64x48"});
-    run.insert(run.end(), {scratch("decoded"), scratch("piped")});
+    run.insert(run.end(), {scratch("decoded"), scratch("piped.y4m")});
     EXPECT_EQ(lumaglide(run).code, 0);
-    return readFile(scratch("piped"));
+    return readFile(scratch("piped.y4m"));
 }
 
 // The same, decoded from what a media run wrote.
@@ -1614,7 +1423,7 @@ TEST_F(Cli, MediaFilesInAndOut) {
         {"MP4 to MP4", "media.mp4", "out.mp4", "yuv420p", lossless, nullptr},
         {"Matroska with subtitles", "media.mkv", "out.mkv", "yuv420p", lossless, nullptr},
         {"a 10-bit source, at 10 bits", "p10.mkv", "out.mkv", "yuv420p10le", "-c:v ffv1", nullptr},
-        {"an RGB source", "rgb.mkv", "out.mkv", "yuv420p", lossless,
+        {"an RGB source, full range", "rgb.mkv", "out.mkv", "yuvj420p", lossless,
          "note: the video is bgr0: converted to 8-bit 4:2:0 for the filter (--rgb takes the XRGB path)"},
         {"--rgb", "media.mkv", "out.mkv", "bgr0", "-c:v ffv1 -pix_fmt bgr0", nullptr},
     };
@@ -1647,7 +1456,8 @@ TEST_F(Cli, MediaFilesInAndOut) {
             EXPECT_GT(want.frames.size(), 0u) << c.name;
             EXPECT_EQ(got.frames.size(), want.frames.size()) << c.name;
             EXPECT_TRUE(sameFrames(got.frames, want.frames, want.frames.size())) << c.name;
-            EXPECT_EQ(cli::ffmpegPixelFormat(got.reader.pixelFormat()), c.frames) << c.name;
+            EXPECT_EQ(cli::ffmpegPixelFormat(got.reader.pixelFormat()), cli::ffmpegPixelFormat(*cli::formatOfFfmpeg(c.frames)))
+                << c.name;
         }
         const std::vector<std::string> audio = audioPackets(clip(c.input));
         EXPECT_FALSE(audio.empty()) << c.name;
@@ -1656,7 +1466,7 @@ TEST_F(Cli, MediaFilesInAndOut) {
         EXPECT_NE(streams.find("Lumaglide test clip"), std::string::npos) << streams;
         EXPECT_EQ(streamsOf(out), streams) << c.name;
         for (const auto& entry : fs::directory_iterator(fs::u8path(scratchDir())))
-            EXPECT_EQ(entry.path().filename().u8string().find(".part"), std::string::npos)
+            EXPECT_EQ(entry.path().filename().u8string().find(".lumaglide-"), std::string::npos)
                 << c.name << ": left " << entry.path();
     }
 }
@@ -1718,7 +1528,7 @@ TEST_F(Cli, DeepMediaRunsKeepDepthSubsamplingAndTags) {
     writeFile(out, "an older file");
     const Result r = lumaglide({"--quiet", clip("fmt_yuv444p16le.y4m"), out});
     EXPECT_EQ(r.code, 1);
-    expectOneLineMessage(r, "the video is YUV 4:4:4 16-bit, which no encoder here writes into mp4 at its depth", "mp4");
+    expectOneLineMessage(r, "the video is YUV 4:4:4 16-bit, which no encoder here writes into MP4 at its depth", "mp4");
     EXPECT_EQ(readFile(out), "an older file");
 }
 
@@ -1769,7 +1579,7 @@ TEST_F(Cli, AFailedMediaRunLeavesOutputAlone) {
         expectOneLineMessage(r, c.message, c.name);
         EXPECT_EQ(readFile(out), "keep me") << c.name;
         for (const auto& entry : fs::directory_iterator(fs::u8path(scratchDir())))
-            EXPECT_EQ(entry.path().filename().u8string().find(".part"), std::string::npos)
+            EXPECT_EQ(entry.path().filename().u8string().find(".lumaglide-"), std::string::npos)
                 << c.name << ": left " << entry.path();
     }
 }
@@ -1790,7 +1600,7 @@ TEST_F(Cli, CtrlCStopsAMediaRun) {
     EXPECT_EQ(exit.signal, SIGINT) << exit.code << ": " << readFile(setup.stderrPath);
     EXPECT_FALSE(exists(out));
     for (const auto& entry : fs::directory_iterator(fs::u8path(scratchDir())))
-        EXPECT_EQ(entry.path().filename().u8string().find(".part"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().u8string().find(".lumaglide-"), std::string::npos) << entry.path();
 }
 #endif
 

@@ -54,30 +54,31 @@ kept() {
 # check NAME KIND APPEND STATS LIMIT
 check() {
     name=$1 kind=$2 append=$3 stats=$4 limit=$5
-    if [ "$kind" = raw ]; then args=$rawArgs in=even.bgr0 full=full.bgr0; else args=$y4mArgs in=even.y4m full=full.y4m; fi
+    # OUTPUT is a stream: a .y4m name, or any name for raw frames.
+    if [ "$kind" = raw ]; then args=$rawArgs in=even.bgr0 full=full.bgr0 out=out.bgr0; else args=$y4mArgs in=even.y4m full=full.y4m out=out.y4m; fi
     [ "$stats" = yes ] && args="$args --stats out.csv"
-    rm -f out out.csv err
+    rm -f "$out" out.csv err
     start=0
     if [ "$append" = yes ]; then
         start=$prefix
-        head -c "$prefix" /dev/zero | tr '\0' p >out
+        head -c "$prefix" /dev/zero | tr '\0' p >"$out"
         # shellcheck disable=SC2086
-        (trap '' XFSZ; prlimit --fsize="$limit:$limit" "$wine" cmd /c "$exe $args $in - >>out 2>err")
+        (trap '' XFSZ; prlimit --fsize="$limit:$limit" "$wine" cmd /c "$exe $args $in - >>$out 2>err")
     else
         # shellcheck disable=SC2086
-        (trap '' XFSZ; prlimit --fsize="$limit:$limit" "$wine" "$bin/lumaglide.exe" $args "$in" out 2>err)
+        (trap '' XFSZ; prlimit --fsize="$limit:$limit" "$wine" "$bin/lumaglide.exe" $args "$in" "$out" 2>err)
     fi && status=0 || status=$?
     expected=$(kept "$limit" "$kind" "$start")
-    size=$(($(wc -c <out)))
+    size=$(($(wc -c <"$out")))
     if [ "$status" != 1 ]; then
         fail "$name: exit $status, not 1: $(cat err)"
     elif ! grep -q "^lumaglide: cannot write the output: " err || [ "$(wc -l <err)" != 1 ]; then
         fail "$name: the message: $(cat err)"
     elif [ "$size" != "$expected" ]; then
         fail "$name: $size bytes kept, not $expected: $(cat err)"
-    elif [ "$append" = yes ] && ! head -c "$prefix" /dev/zero | tr '\0' p | cmp -s - out -n "$prefix"; then
+    elif [ "$append" = yes ] && ! head -c "$prefix" /dev/zero | tr '\0' p | cmp -s - "$out" -n "$prefix"; then
         fail "$name: what the file held before is changed"
-    elif ! tail -c +$((start + 1)) out | cmp -s - "$full" -n $((size - start)); then
+    elif ! tail -c +$((start + 1)) "$out" | cmp -s - "$full" -n $((size - start)); then
         fail "$name: what is kept is not the start of the whole run's output"
     elif [ "$stats" = yes ] && [ "$kind" = raw ] && ! head -n $(((size - start) / rawFrame + 1)) full_raw.csv | cmp -s - out.csv; then
         fail "$name: the stats file does not hold the rows of the frames kept"

@@ -153,47 +153,47 @@ struct FormatCase {
     video_format format;
     uint32_t width, height;
     bool fullRange;
-    const char* settings;              // the filter's settings, as JSON
+    std::string settings;              // the filter's settings, as JSON
     std::vector<std::string> options;  // lumaglide's for the same
 };
 
+// A case whose settings are a settings line, which the filter and lumaglide
+// both take.
+FormatCase lineCase(const char* name, video_format format, uint32_t width, uint32_t height, bool fullRange,
+                    const std::string& line) {
+    return {name, format, width, height, fullRange, "{\"config\":\"" + line + "\"}", {"--config", line}};
+}
+
+// The sliders of a case, and lumaglide's line for the same settings.
+const char* const someSliders =
+    R"({"minBrightness":10,"maxBrightness":240,"dynamicity":30,"sceneChangeThreshold":25,"curveEnd":70,)"
+    R"("startAngle":1.6,"sourceMode":2,"curveStart":15,"endAngle":0.8})";
+const char* const someSlidersLine = "10 240 30 25 70 80 2 15 40";
+
 const std::vector<FormatCase> formatCases = {
-    {"I420 full range, sliders, median", VIDEO_FORMAT_I420, 67, 45, true,
-     R"({"minBrightness":10,"maxBrightness":240,"dynamicity":30,"sceneChangeThreshold":25,"curveEnd":70,)"
-     R"("startAngle":1.6,"sourceMode":2,"curveStart":15,"endAngle":0.8})",
-     {"--config", "10 240 30 25 70 80 2 15 40"}},
+    {"I420 full range, sliders, median", VIDEO_FORMAT_I420, 67, 45, true, someSliders, {"--config", someSlidersLine}},
     {"I420 limited range, defaults", VIDEO_FORMAT_I420, 64, 36, false, "{}", {}},
     {"I420 limited range, minimum given", VIDEO_FORMAT_I420, 64, 36, false, R"({"minBrightness":0})",
      {"--min-brightness", "0"}},
-    {"BGRA, settings line, max", VIDEO_FORMAT_BGRA, 61, 33, true,
-     R"j({"config":"Config(16, 235, 25, 30, 60, 80, 0, 20, 30)"})j", {"--config", "Config(16, 235, 25, 30, 60, 80, 0, 20, 30)"}},
+    lineCase("BGRA, settings line, max", VIDEO_FORMAT_BGRA, 61, 33, true, "Config(16, 235, 25, 30, 60, 80, 0, 20, 30)"),
     {"BGRX, defaults", VIDEO_FORMAT_BGRX, 48, 17, true, "{}", {}},
     {"RGBA, sliders, average", VIDEO_FORMAT_RGBA, 64, 48, true,
      R"({"dynamicity":50,"curveEnd":90,"startAngle":2.0,"endAngle":0.5})", {"--config", "0 255 50 20 90 100 1 0 25"}},
     {"RGBA limited range", VIDEO_FORMAT_RGBA, 40, 30, false, "{}", {}},
-    {"I422 full range, settings line", VIDEO_FORMAT_I422, 66, 40, true, R"({"config":"16 235 25 30 60 80 2 20 30"})",
-     {"--config", "16 235 25 30 60 80 2 20 30"}},
+    lineCase("I422 full range, settings line", VIDEO_FORMAT_I422, 66, 40, true, "16 235 25 30 60 80 2 20 30"),
     {"I422 limited range, defaults", VIDEO_FORMAT_I422, 33, 20, false, "{}", {}},
-    {"I444 full range, settings line", VIDEO_FORMAT_I444, 35, 21, true, R"({"config":"10 240 30 25 70 80 0 15 40"})",
-     {"--config", "10 240 30 25 70 80 0 15 40"}},
+    lineCase("I444 full range, settings line", VIDEO_FORMAT_I444, 35, 21, true, "10 240 30 25 70 80 0 15 40"),
     {"I444 limited range, defaults", VIDEO_FORMAT_I444, 32, 18, false, "{}", {}},
-    {"I010 full range, settings line", VIDEO_FORMAT_I010, 67, 45, true, R"({"config":"10 240 30 25 70 80 2 15 40"})",
-     {"--config", "10 240 30 25 70 80 2 15 40"}},
+    lineCase("I010 full range, settings line", VIDEO_FORMAT_I010, 67, 45, true, "10 240 30 25 70 80 2 15 40"),
     {"I010 limited range, defaults", VIDEO_FORMAT_I010, 64, 36, false, "{}", {}},
     // Interleaved: against their planar twins.
-    {"NV12 full range, sliders, median", VIDEO_FORMAT_NV12, 67, 45, true,
-     R"({"minBrightness":10,"maxBrightness":240,"dynamicity":30,"sceneChangeThreshold":25,"curveEnd":70,)"
-     R"("startAngle":1.6,"sourceMode":2,"curveStart":15,"endAngle":0.8})",
-     {"--config", "10 240 30 25 70 80 2 15 40"}},
+    {"NV12 full range, sliders, median", VIDEO_FORMAT_NV12, 67, 45, true, someSliders, {"--config", someSlidersLine}},
     {"NV12 limited range, defaults", VIDEO_FORMAT_NV12, 64, 36, false, "{}", {}},
-    {"P010 full range, settings line", VIDEO_FORMAT_P010, 67, 45, true, R"({"config":"10 240 30 25 70 80 1 15 40"})",
-     {"--config", "10 240 30 25 70 80 1 15 40"}},
+    lineCase("P010 full range, settings line", VIDEO_FORMAT_P010, 67, 45, true, "10 240 30 25 70 80 1 15 40"),
     {"P010 limited range, defaults", VIDEO_FORMAT_P010, 64, 36, false, "{}", {}},
-    {"YUY2 full range, settings line", VIDEO_FORMAT_YUY2, 64, 37, true, R"({"config":"16 235 25 30 60 80 2 20 30"})",
-     {"--config", "16 235 25 30 60 80 2 20 30"}},
+    lineCase("YUY2 full range, settings line", VIDEO_FORMAT_YUY2, 64, 37, true, "16 235 25 30 60 80 2 20 30"),
     {"UYVY limited range, defaults", VIDEO_FORMAT_UYVY, 48, 30, false, "{}", {}},
-    {"YVYU full range, settings line", VIDEO_FORMAT_YVYU, 50, 31, true, R"({"config":"10 240 30 25 70 80 0 15 40"})",
-     {"--config", "10 240 30 25 70 80 0 15 40"}},
+    lineCase("YVYU full range, settings line", VIDEO_FORMAT_YVYU, 50, 31, true, "10 240 30 25 70 80 0 15 40"),
 };
 
 TEST(ObsHost, EveryFormatAsLumaglide) {
@@ -201,7 +201,7 @@ TEST(ObsHost, EveryFormatAsLumaglide) {
                 "|---|---|---|---|---|---|---|\n");
     for (const FormatCase& fc : formatCases) {
         SCOPED_TRACE(fc.name);
-        Chain chain(fc.settings);
+        Chain chain(fc.settings.c_str());
         ASSERT_TRUE(chain.ready());
         const std::vector<TestFrame> input = clip(fc.format, fc.width, fc.height, 12, 7, fc.fullRange);
         const std::vector<TestFrame> filtered = chain.sendAll(input);

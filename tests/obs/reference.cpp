@@ -91,46 +91,52 @@ void eachSample(const TestFrame& f, int p, Copy copy) {
 
 }  // namespace
 
+namespace {
+
+// Copies one sample; a 16-bit one with its level moved by `shift` bits
+// (down to the twin's low bits, or back up).
+void moveSample(const uint8_t* in, uint8_t* out, int bytes, int shiftDown, int shiftUp) {
+    if (bytes == 1) {
+        out[0] = in[0];
+        return;
+    }
+    const uint16_t word = static_cast<uint16_t>(((in[0] | in[1] << 8) >> shiftDown) << shiftUp);
+    out[0] = static_cast<uint8_t>(word);
+    out[1] = static_cast<uint8_t>(word >> 8);
+}
+
+// Every sample of the interleaved frame `interleaved` moved to or from the
+// planar frame `planar`.
+void moveSamples(const TestFrame& interleaved, TestFrame& out, const TestFrame& planar, bool toPlanar) {
+    const FormatShape& shape = shapeOf(interleaved.format);
+    for (int p = 0; p < shape.planes; ++p)
+        for (int32_t y = 0; y < interleaved.rows(p); ++y)
+            eachSample(interleaved, p, [&](int q, int32_t planarAt, int32_t at) {
+                const size_t row = static_cast<size_t>(y) * interleaved.rowBytes(p) + at;
+                const size_t planarRow = static_cast<size_t>(y) * planar.rowBytes(q) + planarAt;
+                if (toPlanar)
+                    moveSample(&interleaved.plane[p][row], &out.plane[q][planarRow], shape.bytesPerSample, shape.shift, 0);
+                else
+                    moveSample(&planar.plane[q][planarRow], &out.plane[p][row], shape.bytesPerSample, 0, shape.shift);
+            });
+}
+
+}  // namespace
+
 TestFrame toPlanarTwin(const TestFrame& frame) {
     const video_format twin = planarTwin(frame.format);
     if (twin == frame.format) return frame;
     TestFrame planar = blankFrame(twin, frame.width, frame.height);
     planar.timestamp = frame.timestamp;
     planar.fullRange = frame.fullRange;
-    const int shift = shapeOf(frame.format).shift;
-    for (int p = 0; p < shapeOf(frame.format).planes; ++p)
-        for (int32_t y = 0; y < frame.rows(p); ++y)
-            eachSample(frame, p, [&](int q, int32_t to, int32_t from) {
-                const uint8_t* in = &frame.plane[p][static_cast<size_t>(y) * frame.rowBytes(p) + from];
-                uint8_t* out = &planar.plane[q][static_cast<size_t>(y) * planar.rowBytes(q) + to];
-                if (shapeOf(frame.format).bytesPerSample == 1) {
-                    out[0] = in[0];
-                } else {
-                    const uint16_t level = static_cast<uint16_t>((in[0] | in[1] << 8) >> shift);
-                    out[0] = static_cast<uint8_t>(level);
-                    out[1] = static_cast<uint8_t>(level >> 8);
-                }
-            });
+    moveSamples(frame, planar, planar, true);
     return planar;
 }
 
 TestFrame fromPlanarTwin(const TestFrame& planar, const TestFrame& like) {
     if (planar.format == like.format) return planar;
     TestFrame frame = like;
-    const int shift = shapeOf(like.format).shift;
-    for (int p = 0; p < shapeOf(like.format).planes; ++p)
-        for (int32_t y = 0; y < like.rows(p); ++y)
-            eachSample(like, p, [&](int q, int32_t from, int32_t to) {
-                const uint8_t* in = &planar.plane[q][static_cast<size_t>(y) * planar.rowBytes(q) + from];
-                uint8_t* out = &frame.plane[p][static_cast<size_t>(y) * frame.rowBytes(p) + to];
-                if (shapeOf(like.format).bytesPerSample == 1) {
-                    out[0] = in[0];
-                } else {
-                    const uint16_t word = static_cast<uint16_t>((in[0] | in[1] << 8) << shift);
-                    out[0] = static_cast<uint8_t>(word);
-                    out[1] = static_cast<uint8_t>(word >> 8);
-                }
-            });
+    moveSamples(like, frame, planar, false);
     return frame;
 }
 
@@ -143,10 +149,10 @@ std::vector<TestFrame> lumaglideFrames(const std::vector<TestFrame>& frames, con
     const std::filesystem::path dir =
         std::filesystem::path(LUMAGLIDE_TEST_DIR) / ("run" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const std::filesystem::path in = dir / "in", out = dir / "out";
-
     std::vector<std::string> args = {"--quiet"};
     const char* chroma = y4mChroma(first.format);
+    // A YUV4MPEG2 OUTPUT is named so; a raw run's files are streams by the option.
+    const std::filesystem::path in = dir / "in", out = dir / (chroma ? "out.y4m" : "out");
     std::string stream;
     if (chroma) {
         stream = "YUV4MPEG2 W" + std::to_string(first.width) + " H" + std::to_string(first.height) +

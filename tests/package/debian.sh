@@ -42,7 +42,8 @@ for setting in minBrightness maxBrightness dynamicity sceneChangeThreshold curve
 done
 grep -q "^License: GPL-2+" "$work/root/usr/share/doc/lumaglide/copyright" || fail "the copyright file"
 
-for field in "Package: lumaglide" "Architecture: amd64" "Depends: .*libc6" "Depends: .*libobs0" "Section: video"; do
+for field in "Package: lumaglide" "Architecture: amd64" "Depends: .*libc6" "Depends: .*libobs0" "Recommends: ffmpeg" \
+    "Section: video"; do
     dpkg-deb -f "$deb" | grep -q "^$field" || fail "no control field $field"
 done
 

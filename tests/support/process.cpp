@@ -177,7 +177,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(127);
         const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
         setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGPIPE, SIG_DFL);
         if (setup.inChild) setup.inChild();
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -196,7 +196,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
 
 bool Process::feed(const std::string& bytes) {
     // A program that stopped reading must not end the test by SIGPIPE.
-    signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
     size_t done = 0;
     while (input_ >= 0 && done < bytes.size()) {
         const ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);
@@ -237,6 +237,10 @@ void Process::closeOutput() {
 
 void Process::interrupt() {
     if (started_ && !waited_) kill(pid_, SIGINT);
+}
+
+void Process::signal(int number, bool group) {
+    if (started_ && !waited_) kill(group ? -pid_ : pid_, number);
 }
 
 Exit Process::wait() {

@@ -56,6 +56,12 @@ public:
     void closeOutput();
     // Sends Ctrl-C (POSIX: SIGINT).
     void interrupt();
+#if !defined(_WIN32)
+    // Sends the signal to the program, or to its process group (one that
+    // `inChild` made with setpgid); the program's process id.
+    void signal(int number, bool group = false);
+    int id() const { return pid_; }
+#endif
     // Waits for the end, within the time limit.
     Exit wait();
 
