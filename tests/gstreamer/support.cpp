@@ -241,7 +241,8 @@ Video ffmpegFrames(const std::string& clipPath, const char* pixelFormat, const G
 }
 
 std::string runCli(std::vector<std::string> args, const std::string& input) {
-    const std::string output = scratch("cli.out"), messages = scratch("cli.err");
+    // A name of a YUV4MPEG2 stream, so that the output is no media file to encode.
+    const std::string output = scratch("cli-out.y4m"), messages = scratch("cli.err");
     args.insert(args.begin(), "--quiet");
     args.push_back(input);
     args.push_back(output);
