@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -242,9 +241,8 @@ Video ffmpegFrames(const std::string& clipPath, const char* pixelFormat, const G
 }
 
 std::string runCli(std::vector<std::string> args, const std::string& input) {
-    // A YUV4MPEG2 OUTPUT is named so; a raw run's files are streams by the option.
-    const bool raw = std::find(args.begin(), args.end(), "--raw-xrgb") != args.end();
-    const std::string output = scratch(raw ? "cli.out" : "cli.y4m"), messages = scratch("cli.err");
+    // A name of a YUV4MPEG2 stream, so that the output is no media file to encode.
+    const std::string output = scratch("cli-out.y4m"), messages = scratch("cli.err");
     args.insert(args.begin(), "--quiet");
     args.push_back(input);
     args.push_back(output);
