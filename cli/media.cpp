@@ -192,8 +192,6 @@ MediaInfo parseProbe(const std::string& text) {
     return info;
 }
 
-bool isFilterFormat(const std::string& pixelFormat) { return pixelFormat == "yuv420p" || pixelFormat == "yuvj420p"; }
-
 bool isRgb(const std::string& pixelFormat) {
     return pixelFormat.find("rgb") != std::string::npos || pixelFormat.find("bgr") != std::string::npos ||
            pixelFormat.compare(0, 3, "gbr") == 0;

@@ -61,9 +61,7 @@ bool variableRate(const std::string& text);
 // "25/1" as a number; 0 when it is none.
 double rate(const std::string& fraction);
 
-// Whether the decoded frames are 8-bit 4:2:0 already; whether a pixel
-// format is RGB.
-bool isFilterFormat(const std::string& pixelFormat);
+// Whether a pixel format is RGB.
 bool isRgb(const std::string& pixelFormat);
 
 // The frames the filter gets of a source of ffmpeg's pixel format: planar
