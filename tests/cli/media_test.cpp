@@ -981,6 +981,25 @@ TEST_F(Media, MessagesAndProgress) {
     EXPECT_FALSE(fs::exists(scratch("other.mkv")));
     EXPECT_TRUE(temporaries().empty());
 }
+
+// A JPEG-range pixel format (yuvj*) is full range though its stream says no
+// range: Debian's ffprobe always gives yuvj with "pc", other builds need not,
+// so an ffprobe here shows pc.mp4 (tagged full) that way.
+TEST_F(Media, AJpegRangeFormatIsFullRangeWithoutARangeTag) {
+    const std::string bin = scratch("jpeg-bin/");
+    fs::create_directories(bin);
+    writeFile(bin + "ffmpeg", "#!/bin/sh\nexec " + platform::findProgram("ffmpeg") + " \"$@\"\n");
+    writeFile(bin + "ffprobe", "#!/bin/sh\n" + platform::findProgram("ffprobe") +
+                                   " \"$@\" | sed 's/color_range=\"pc\"/color_range=\"unknown\"/; "
+                                   "s/pix_fmt=\"yuv420p\"/pix_fmt=\"yuvj420p\"/'\n");
+    for (const char* tool : {"ffmpeg", "ffprobe"}) chmod((bin + tool).c_str(), 0755);
+    const std::string out = scratch("jpeg.mkv");
+    const Result r = lumaglide({"--quiet", "--ffmpeg", bin + "ffmpeg", clip("pc.mp4"), out}, {}, scratch("err.txt"));
+    ASSERT_EQ(r.exit.code, 0) << r.err;
+    const std::vector<std::string> streams = streamsOf(out, scratch("probe.txt"));
+    ASSERT_FALSE(streams.empty());
+    EXPECT_EQ(streams[0], "video h264 64x48 pc 10/1 default") << joined(streams);
+}
 #endif
 
 }  // namespace
