@@ -681,10 +681,11 @@ bool waitUntil(Ready ready) {
 //
 // Or, `finishing`, a run whose frames are all filtered and whose encoder
 // works on long after them (it pads the video by hours), so that the run
-// waits for the encoder's end.
+// waits for the encoder's end. `ffmpeg`, when given, is the ffmpeg it runs.
 class StalledRun {
 public:
-    StalledRun(const std::string& folder, const std::string& output, bool finishing = false)
+    StalledRun(const std::string& folder, const std::string& output, bool finishing = false,
+               const std::string& ffmpeg = "")
         : fifo_(folder + "stats.fifo"), finishing_(finishing) {
         mkfifo(fifo_.c_str(), 0600);
         reader_ = open(fifo_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -694,12 +695,13 @@ public:
         setup.directory = "/";  // not OUTPUT's folder
         setup.inChild = [] { setpgid(0, 0); };
         errPath_ = setup.stderrPath;
-        const std::vector<std::string> args =
+        std::vector<std::string> args =
             finishing ? std::vector<std::string>{"--quiet", "--encode",
                                                  "-c:v libx264 -preset ultrafast -pix_fmt yuv420p "
                                                  "-vf tpad=stop_mode=clone:stop_duration=3600000",
                                                  clip("untagged.mp4"), output}
                       : std::vector<std::string>{"--quiet", "--stats", fifo_, clip("long.mp4"), output};
+        if (!ffmpeg.empty()) args.insert(args.begin(), {"--ffmpeg", ffmpeg});
         process_.reset(new test::Process(binDir() + "lumaglide", args, setup));
     }
     ~StalledRun() {
@@ -746,6 +748,7 @@ TEST_F(Media, StopSignalsEndTheRun) {
         bool group;
         int times;
         bool finishing;  // the run waits for its encoder
+        bool lingering = false;  // ffmpegs that would outlast the test's time limit unless killed
     };
     const Case cases[] = {
         {"SIGINT to lumaglide", SIGINT, false, 1, false},
@@ -754,10 +757,19 @@ TEST_F(Media, StopSignalsEndTheRun) {
         {"SIGTERM to the group", SIGTERM, true, 1, false},
         {"SIGHUP to the group (a closed terminal)", SIGHUP, true, 1, false},
         {"SIGTERM while the encoder finishes", SIGTERM, false, 1, true},
+        {"Ctrl-C with ffmpegs that do not end by themselves", SIGINT, true, 1, false, true},
     };
+    // An ffmpeg that, its work done or its pipes closed, stays until it is
+    // killed: a run that waits for its ffmpegs' own end instead of ending
+    // them never ends.
+    const std::string lingering = scratch("lingering/");
+    fs::create_directories(lingering);
+    writeFile(lingering + "ffmpeg", "#!/bin/sh\n" + platform::findProgram("ffmpeg") + " \"$@\"\nsleep 900\n");
+    writeFile(lingering + "ffprobe", "#!/bin/sh\nexec " + platform::findProgram("ffprobe") + " \"$@\"\n");
+    for (const char* tool : {"ffmpeg", "ffprobe"}) chmod((lingering + tool).c_str(), 0755);
     for (const Case& c : cases) {
         const std::string out = scratch("stopped.mkv");
-        StalledRun run(dir_, out, c.finishing);
+        StalledRun run(dir_, out, c.finishing, c.lingering ? lingering + "ffmpeg" : "");
         ASSERT_TRUE(run.stalled()) << c.name << ": " << run.err();
         EXPECT_EQ(temporaries().size(), 1u) << c.name << ": the temporary folder beside OUTPUT";
         for (int i = 0; i < c.times; ++i) {
