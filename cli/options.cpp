@@ -160,18 +160,7 @@ const size_t optionCount = sizeof optionsTable / sizeof optionsTable[0];
 
 #undef LUMAGLIDE_FLAG
 
-std::string settingOption(const char* name) {
-    std::string option = "--";
-    for (const char* c = name; *c; ++c) {
-        if (*c >= 'A' && *c <= 'Z') {
-            option += '-';
-            option += static_cast<char>(*c - 'A' + 'a');
-        } else {
-            option += *c;
-        }
-    }
-    return option;
-}
+std::string settingOption(const char* name) { return "--" + dashedName(name); }
 
 namespace {
 

@@ -5,6 +5,7 @@
 # (it is loaded by the command line, not linked); the command line looks for
 # it beside itself first, as in the build tree, then there, reached from its
 # own folder. The frei0r plug-in goes where frei0r hosts look for plug-ins,
+# the GStreamer plug-in where GStreamer looks for its own (its pluginsdir),
 # the OBS module and its data where Debian's OBS Studio looks for them.
 if(WIN32)
   set(LUMAGLIDE_INSTALL_BIN_DIR .)
@@ -13,8 +14,10 @@ else()
   set(LUMAGLIDE_INSTALL_BIN_DIR bin)
   if(CMAKE_LIBRARY_ARCHITECTURE)
     set(LUMAGLIDE_INSTALL_MODULE_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/lumaglide)
+    set(LUMAGLIDE_INSTALL_GSTREAMER_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/gstreamer-1.0)
   else()
     set(LUMAGLIDE_INSTALL_MODULE_DIR lib/lumaglide)
+    set(LUMAGLIDE_INSTALL_GSTREAMER_DIR lib/gstreamer-1.0)
   endif()
   set(LUMAGLIDE_INSTALL_FREI0R_DIR lib/frei0r-1)
   if(CMAKE_LIBRARY_ARCHITECTURE)

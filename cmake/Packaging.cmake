@@ -25,6 +25,7 @@ else()
   install(TARGETS lumaglide RUNTIME DESTINATION ${LUMAGLIDE_INSTALL_BIN_DIR})
   install(TARGETS lumaglide_module LIBRARY DESTINATION ${LUMAGLIDE_INSTALL_MODULE_DIR} ${readable})
   install(TARGETS lumaglide_frei0r LIBRARY DESTINATION ${LUMAGLIDE_INSTALL_FREI0R_DIR} ${readable})
+  install(TARGETS lumaglide_gstreamer LIBRARY DESTINATION ${LUMAGLIDE_INSTALL_GSTREAMER_DIR} ${readable})
   install(TARGETS lumaglide_obs LIBRARY DESTINATION ${LUMAGLIDE_INSTALL_OBS_DIR} ${readable})
   install(DIRECTORY ${LUMAGLIDE_OBS_PLUGIN_DIR}/data/ DESTINATION ${LUMAGLIDE_INSTALL_OBS_DATA_DIR}
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -56,9 +57,9 @@ else()
 
   # lintian warns of one thing, maintscript-calls-ldconfig: CPack adds an
   # ldconfig call to postinst and postrm for any shared object under
-  # /usr/lib/*/, here the frei0r plug-in and the OBS module. It is harmless (the cache just
-  # does not change) and CPack offers no way to leave it out short of
-  # shipping maintainer scripts of our own.
+  # /usr/lib/*/, here the plug-ins and the OBS module. It is harmless (the
+  # cache just does not change) and CPack offers no way to leave it out short
+  # of shipping maintainer scripts of our own.
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME lumaglide)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -71,16 +72,17 @@ else()
   # The one command runs ffmpeg on media files; the frei0r hosts and OBS
   # Studio are the user's choice.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gstreamer1.0-plugins-bad, melt, obs-studio")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gstreamer1.0-tools, gstreamer1.0-plugins-bad, melt, obs-studio")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[Lumaglide measures every frame of a video and moves its brightness and
 contrast smoothly towards target levels, following the picture at once at
 scene changes.
 
 This package holds the command-line program lumaglide, which runs the
-filter on YUV4MPEG2 and raw streams (with ffmpeg, for any video file), and
-the frei0r plug-in lumaglide.so, which ffmpeg, GStreamer and MLT find
-without further setup, with the panels that show it in Kdenlive and
-Shotcut, and the OBS Studio filter Lumaglide, a live correction for
-cameras, capture cards and media sources.]])
+filter on YUV4MPEG2 and raw streams (with ffmpeg, for any video file), the
+GStreamer element lumaglide, which corrects YUV and RGB video in place in
+any GStreamer pipeline, the frei0r plug-in lumaglide.so, which ffmpeg,
+GStreamer and MLT find without further setup, with the panels that show it
+in Kdenlive and Shotcut, and the OBS Studio filter Lumaglide, a live
+correction for cameras, capture cards and media sources.]])
 endif()
 include(CPack)

@@ -27,6 +27,7 @@
 // are, and not measured.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 namespace lumaglide {
@@ -196,14 +197,45 @@ constexpr PlaneExtent measuredExtent(const PixelFormatInfo& f, int p, int32_t wi
     return {(blockW >> f.chromaShiftX) * chromaPerPosition(f) * f.bytesPerSample, blockH >> f.chromaShiftY};
 }
 
+namespace formatdetail {
+
+// Plane p's bytes a row and rows, for sizes of 0 or more, in an integer type
+// that holds them.
+template <class Int>
+struct WrittenSize {
+    Int rowBytes, rows;
+};
+
+template <class Int>
+constexpr WrittenSize<Int> writtenSize(const PixelFormatInfo& f, int p, Int w, Int h) {
+    const Int cw = (w + (Int{1} << f.chromaShiftX) - 1) >> f.chromaShiftX;
+    if (p == 0) return {(f.layout == Layout::Packed422 ? cw << f.chromaShiftX : w) * f.bytesPerPixel, h};
+    const Int ch = (h + (Int{1} << f.chromaShiftY) - 1) >> f.chromaShiftY;
+    return {cw * chromaPerPosition(f) * f.bytesPerSample, ch};
+}
+
+}  // namespace formatdetail
+
 // The samples of plane p that the passes write: the whole plane. A packed
 // 4:2:2 row holds whole blocks of two pixels.
 constexpr PlaneExtent writtenExtent(const PixelFormatInfo& f, int p, int32_t width, int32_t height) {
-    const int32_t w = width > 0 ? width : 0, h = height > 0 ? height : 0;
-    const int32_t cw = (w + (1 << f.chromaShiftX) - 1) >> f.chromaShiftX;
-    if (p == 0) return {(f.layout == Layout::Packed422 ? cw << f.chromaShiftX : w) * f.bytesPerPixel, h};
-    const int32_t ch = (h + (1 << f.chromaShiftY) - 1) >> f.chromaShiftY;
-    return {cw * chromaPerPosition(f) * f.bytesPerSample, ch};
+    const formatdetail::WrittenSize<int32_t> s =
+        formatdetail::writtenSize<int32_t>(f, p, width > 0 ? width : 0, height > 0 ? height : 0);
+    return {s.rowBytes, s.rows};
+}
+
+// Whether the engine can take a frame of this format and size: every plane's
+// bytes a row, its rows and the frame's pixels fit in int32, as the passes
+// and the statistics count them. The front ends refuse other sizes before a
+// frame comes.
+constexpr bool frameFits(const PixelFormatInfo& f, int64_t width, int64_t height) {
+    constexpr int64_t most = INT32_MAX;
+    if (width < 0 || height < 0 || width > most || height > most || width * height > most) return false;
+    for (int p = 0; p < f.planes; ++p) {
+        const formatdetail::WrittenSize<int64_t> s = formatdetail::writtenSize<int64_t>(f, p, width, height);
+        if (s.rowBytes > most || s.rows > most) return false;
+    }
+    return true;
 }
 
 // The chroma samples one 2x2 block of pixels has: 1 (4:2:0), 2 (4:2:2) or

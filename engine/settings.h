@@ -88,6 +88,10 @@ static_assert(settingIndex(&FilterSettings::curveStart) == requiredConfigArgumen
 constexpr const char* sourceModeNames[3] = {"Source Max", "Source Average", "Source Median"};
 constexpr const char* sourceModeWords[3] = {"max", "average", "median"};
 
+// A setting's name as words joined by dashes, as the command line's options
+// and the GStreamer properties spell it: "minBrightness" is "min-brightness".
+std::string dashedName(const char* settingName);
+
 constexpr FilterSettings makeDefaultSettings() {
     FilterSettings s{};
     for (const SettingInfo& info : settingsTable) s.*info.member = info.defaultValue;

@@ -1,6 +1,7 @@
-// Settings lines as text for the front ends: formatting into a string,
-// parsing the saved form or bare integers, checking a user's line and
-// applying it. The module does not need these.
+// Settings as text for the front ends: the settings' dashed names,
+// formatting a settings line into a string, parsing the saved form or bare
+// integers, checking a user's line and applying it. The module does not
+// need these.
 #include <cerrno>
 #include <cstdlib>
 
@@ -13,6 +14,19 @@ std::string settingsLine(const FilterSettings& settings) {
     char line[settingsLineMaxLength + 1];
     formatSettingsLine(settings, line, sizeof line);
     return line;
+}
+
+std::string dashedName(const char* settingName) {
+    std::string name;
+    for (const char* c = settingName; *c; ++c) {
+        if (*c >= 'A' && *c <= 'Z') {
+            name += '-';
+            name += static_cast<char>(*c - 'A' + 'a');
+        } else {
+            name += *c;
+        }
+    }
+    return name;
 }
 
 namespace {

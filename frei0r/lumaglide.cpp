@@ -166,25 +166,7 @@ Frei0rInstance* instanceOf(f0r_instance_t instance) { return static_cast<Frei0rI
 // a settings line cannot act on a terminal; a long message keeps its start
 // and its end.
 void report(const std::string& message) {
-    constexpr size_t head = 150, tail = 60;  // bytes of a long message kept
-    const char* const begin = message.data();
-    const char* const end = begin + message.size();
-    std::string line = "lumaglide: ";
-    if (message.size() <= head + tail) {
-        line += platform::printable(message);
-    } else {
-        // Cut between UTF-8 characters.
-        const auto continues = [](const char* at) { return (static_cast<unsigned char>(*at) & 0xc0) == 0x80; };
-        const char* headEnd = begin + head;
-        while (headEnd > begin && continues(headEnd)) --headEnd;
-        const char* tailStart = end - tail;
-        while (tailStart < end && continues(tailStart)) ++tailStart;
-        line += platform::printable(std::string(begin, headEnd));
-        line += " ... ";
-        line += platform::printable(std::string(tailStart, end));
-    }
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
+    std::fputs(("lumaglide: " + platform::printableExcerpt(message) + "\n").c_str(), stderr);
 }
 
 // A double x as a setting: x times the top of the dialog range, rounded to
@@ -242,12 +224,6 @@ void setConfig(Frei0rInstance& instance, const char* line) {
 
 constexpr const PixelFormatInfo& frameFormat = passFormat(FormatXrgb8888);
 
-// The engine holds a row's bytes and a frame's pixels in int32.
-bool engineHolds(unsigned width, unsigned height) {
-    const uint64_t rowBytes = uint64_t{width} * static_cast<uint32_t>(frameFormat.bytesPerPixel);
-    return rowBytes <= INT32_MAX && height <= INT32_MAX && uint64_t{width} * height <= INT32_MAX;
-}
-
 FramePlane plane(const uint32_t* frame, int32_t width) {
     return {reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(frame)), ptrdiff_t{width} * frameFormat.bytesPerPixel};
 }
@@ -292,7 +268,7 @@ LUMAGLIDE_FREI0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int inde
 // is thrown to the host: without memory there is no instance.
 LUMAGLIDE_FREI0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
     try {
-        if (!engineHolds(width, height)) {
+        if (!frameFits(frameFormat, width, height)) {
             report("a frame of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is too large");
             return nullptr;
         }

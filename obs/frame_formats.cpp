@@ -38,10 +38,7 @@ const PixelFormatInfo& deepestFrameFormat() {
 
 const char* frameRefusal(const obs_source_frame& frame, const ObsFrameFormat& format) {
     const PixelFormatInfo& pass = *format.engine;
-    // A row's bytes, with room for the pixel a packed 4:2:2 row rounds up to.
-    const uint64_t rowBytes = (uint64_t{frame.width} + 1) * static_cast<uint32_t>(pass.bytesPerPixel);
-    if (rowBytes > INT32_MAX || frame.height > INT32_MAX || uint64_t{frame.width} * frame.height > INT32_MAX)
-        return "the frame is too large";
+    if (!frameFits(pass, frame.width, frame.height)) return "the frame is too large";
     for (int p = 0; p < pass.planes; ++p) {
         const PlaneExtent e = writtenExtent(pass, p, static_cast<int32_t>(frame.width),
                                             static_cast<int32_t>(frame.height));

@@ -62,4 +62,16 @@ std::string printable(const std::string& text) {
     return out;
 }
 
+std::string printableExcerpt(const std::string& text, size_t head, size_t tail) {
+    if (text.size() <= head + tail) return printable(text);
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const auto continues = [](const char* at) { return (static_cast<unsigned char>(*at) & 0xc0) == 0x80; };
+    const char* headEnd = begin + head;
+    while (headEnd > begin && continues(headEnd)) --headEnd;
+    const char* tailStart = end - tail;
+    while (tailStart < end && continues(tailStart)) ++tailStart;
+    return printable(std::string(begin, headEnd)) + " ... " + printable(std::string(tailStart, end));
+}
+
 }  // namespace lumaglide::platform

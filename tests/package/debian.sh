@@ -4,9 +4,9 @@
 # setting, the copyright file), its control fields, and no error from
 # lintian, Debian's package checker.
 #
-# Usage: debian.sh CPACK BUILD_DIR WORK_DIR MODULE_DIR OBS_DIR OBS_DATA_DIR
+# Usage: debian.sh CPACK BUILD_DIR WORK_DIR MODULE_DIR OBS_DIR OBS_DATA_DIR GSTREAMER_DIR
 set -eu
-cpack=$1 build=$2 work=$3 moduleDir=$4 obsDir=$5 obsData=$6
+cpack=$1 build=$2 work=$3 moduleDir=$4 obsDir=$5 obsData=$6 gstreamerDir=$7
 rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
@@ -20,6 +20,7 @@ deb=$(ls "$work"/lumaglide_*_amd64.deb) || fail "no lumaglide_<version>_amd64.de
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort | tr '\n' ' ')
 expected=$(printf '%s\n' ./usr/bin/lumaglide "./usr/$moduleDir/Lumaglide.so" ./usr/lib/frei0r-1/lumaglide.so \
+    "./usr/$gstreamerDir/libgstlumaglide.so" \
     ./usr/share/doc/lumaglide/changelog.gz ./usr/share/doc/lumaglide/copyright \
     ./usr/share/man/man1/lumaglide.1.gz ./usr/share/kdenlive/effects/frei0r_lumaglide.xml \
     ./usr/share/shotcut/qml/filters/lumaglide/meta_lumaglide.qml ./usr/share/shotcut/qml/filters/lumaglide/ui.qml \
@@ -28,7 +29,8 @@ expected=$(printf '%s\n' ./usr/bin/lumaglide "./usr/$moduleDir/Lumaglide.so" ./u
 [ "$files" = "$expected" ] || fail "the package holds $files"
 
 dpkg-deb -x "$deb" "$work/root"
-for f in usr/bin/lumaglide "usr/$moduleDir/Lumaglide.so" usr/lib/frei0r-1/lumaglide.so "usr/$obsDir/lumaglide.so"; do
+for f in usr/bin/lumaglide "usr/$moduleDir/Lumaglide.so" usr/lib/frei0r-1/lumaglide.so "usr/$obsDir/lumaglide.so" \
+    "usr/$gstreamerDir/libgstlumaglide.so"; do
     if readelf -S "$work/root/$f" | grep -q -e '\.symtab' -e '\.debug_'; then
         fail "$f is not stripped"
     fi

@@ -12,8 +12,9 @@
 #   3. the Debian package that the README's commands made and installed:
 #      the program, a pipe run, and the frei0r plug-in inside ffmpeg,
 #      GStreamer and MLT without FREI0R_PATH, ffmpeg's output equal to the
-#      build tree's `lumaglide --raw-xrgb` on the same frames; removed again,
-#      with none of its files left behind;
+#      build tree's `lumaglide --raw-xrgb` on the same frames, and the
+#      GStreamer element without GST_PLUGIN_PATH; removed again, with none
+#      of its files left behind;
 #   4. many machines (many_machines.sh): GNU parallel running the installed
 #      lumaglide over ssh, and the Slurm job script's tasks.
 #
@@ -189,6 +190,20 @@ check "package: GStreamer runs it" inRoot 300 gst-launch-1.0 -q filesrc location
     ! rawvideoparse format=bgra width=64 height=48 framerate=10/1 ! frei0r-filter-lumaglide \
     ! filesink location=/pkg/gst.bgra
 check "package: GStreamer's frames = lumaglide --raw-xrgb" cmp "$root/pkg/gst.bgra" "$root/pkg/default.bgra"
+# The GStreamer element, where GStreamer finds it without GST_PLUGIN_PATH:
+# its description (kept in build/fresh_root/ for reading), and 4:2:0 and
+# XRGB frames equal to the build tree's program's.
+check "package: gst-inspect-1.0 lumaglide" inRoot 300 sh -c 'gst-inspect-1.0 lumaglide >/pkg/inspect.txt'
+mkdir -p "$source/build/fresh_root" && cp "$root/pkg/inspect.txt" "$source/build/fresh_root/gst-inspect-lumaglide.txt" || true
+inRoot 300 ffmpeg -v error -nostdin -y -i /pkg/in.y4m -f rawvideo -pix_fmt yuv420p /pkg/in.i420
+inRoot 300 ffmpeg -v error -nostdin -y -i /pkg/expected.y4m -f rawvideo -pix_fmt yuv420p /pkg/expected.i420
+for f in i420:i420 bgra:bgra; do
+    check "package: gst-launch-1.0 ... ! lumaglide ! ... (${f%%:*})" inRoot 300 gst-launch-1.0 -q \
+        filesrc location=/pkg/in.${f#*:} ! rawvideoparse format=${f%%:*} width=64 height=48 framerate=10/1 \
+        ! lumaglide config="$line" ! filesink location=/pkg/element.${f#*:}
+    check "package: the element's ${f%%:*} frames = lumaglide's" cmp "$root/pkg/element.${f#*:}" \
+        "$root/pkg/expected.${f#*:}"
+done
 check "package: melt -query filter=frei0r.lumaglide" inRoot 300 sh -c 'melt -query filter=frei0r.lumaglide | grep -q "identifier: frei0r.lumaglide"'
 check "package: melt runs it" inRoot 300 sh -c 'melt -quiet /pkg/in.y4m -filter frei0r.lumaglide -consumer avformat:/pkg/melt.y4m && test -s /pkg/melt.y4m'
 
