@@ -1212,14 +1212,20 @@ TEST_F(Cli, SignalsAndFailuresStopTheRunPromptly) {
     const std::string out = scratch("stop_out.y4m"), stats = scratch("stop.csv");
     const std::string failing = testModule("failing_module");
 
-    // The reader of OUTPUT goes away after two frames and a half.
+    // The reader of OUTPUT goes away after two frames and a half, before the
+    // producer has given the rest: however much the pipe holds, the frames
+    // after that meet a closed pipe.
     {
         test::ProcessSetup setup;
+        setup.pipeStdin = true;
         setup.pipeStdout = true;
         defaultStreams(setup);
-        test::Process p(lumaglidePath(), {"--quiet", "--stats", stats, clip("even.y4m"), "-"}, setup);
+        test::Process p(lumaglidePath(), {"--quiet", "--stats", stats, "-", "-"}, setup);
+        p.feed(even.substr(0, header + 3 * frame));
         const std::string got = p.readOutput(header + 2 * frame + frame / 2);
         p.closeOutput();
+        p.feed(even.substr(header + 3 * frame));
+        p.closeInput();
         const test::Exit exit = p.wait();
         EXPECT_EQ(exit.signal, SIGPIPE) << "code " << exit.code << ": " << readFile(setup.stderrPath);
         bool whole = false;

@@ -9,11 +9,15 @@
 # shellcheck disable=SC2086
 set -eu
 dir=$1
-# The clips are made again whenever this script changes.
+# The clips are made again whenever this script changes or a clip is not
+# what it made (a test that wrote where it should only read): `done` holds
+# the script's checksum and then each clip's.
 stamp=$(cksum < "$0")
 mkdir -p "$dir"
 cd "$dir"
-[ "$(cat done 2>/dev/null)" = "$stamp" ] && exit 0
+if [ "$(head -n 1 done 2>/dev/null)" = "$stamp" ] && tail -n +2 done | sha256sum --check --status 2>/dev/null; then
+    exit 0
+fi
 rm -f done
 
 ff() { ffmpeg -v error -nostdin -y "$@"; }
@@ -51,4 +55,5 @@ ff -f lavfi -i "$picture" -c:v ffv1 -pix_fmt yuv420p10le -color_primaries bt2020
 ff -f lavfi -i "testsrc2=size=64x48:rate=25:duration=120" -f lavfi -i "sine=duration=120" $h264 -c:a aac long.mp4
 printf 'YUV4MPEG2 W64 H48 F10:1 Ip A1:1 C420jpeg\n' > header_only.y4m
 ff -f lavfi -i "$picture" -pix_fmt yuv420p -f yuv4mpegpipe frames.y4m
-echo "$stamp" > done
+{ echo "$stamp"; find . -maxdepth 1 -type f ! -name done ! -name done.part -exec sha256sum {} +; } > done.part
+mv done.part done

@@ -49,7 +49,24 @@ using test::readFile;
 using test::writeFile;
 
 std::string binDir() { return platform::executableDirectory(); }
-std::string clip(const std::string& name) { return binDir() + "../media_clips/" + name; }
+
+// The folder of the test that runs.
+std::string& testDir() {
+    static std::string dir;
+    return dir;
+}
+
+// A clip that make_media_clips.sh made, copied into the test's folder on
+// first use: a run that writes where it should only read spoils no other
+// test's clip.
+std::string clip(const std::string& name) {
+    const fs::path copy = testDir() + "clips/" + name;
+    if (!fs::exists(copy)) {
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(binDir() + "../media_clips/" + name, copy);
+    }
+    return copy.string();
+}
 
 // Each test writes into a folder of its own, made empty when it starts and
 // removed when it ends.
@@ -58,6 +75,7 @@ protected:
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         dir_ = binDir() + "../media_test_out/" + name + "/";
+        testDir() = dir_;
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
