@@ -578,34 +578,59 @@ TEST_P(KernelSetTest, CountPlane16LevelsGivesTheReferenceBins) {
     }
 }
 
+// Tables of 16-bit entries, below 2^depth: random ones, and smooth ones as
+// the passes make them, which a vector set may look up in two steps (the
+// lowest of every 16 entries and each entry's difference from it, a byte):
+// differences up to 255 within every 16, and one of 256.
+struct Table16Kind {
+    const char* name;
+    std::function<uint16_t(uint32_t entry, uint32_t maxLevel, Rng& rng)> entry;
+};
+
+const Table16Kind table16Kinds[] = {
+    {"random", [](uint32_t, uint32_t maxLevel, Rng& rng) { return static_cast<uint16_t>((rng.next() | rng.next() << 8) & maxLevel); }},
+    {"a ramp clamped at both ends",
+     [](uint32_t x, uint32_t maxLevel, Rng&) {
+         const int64_t v = (int64_t{x} - maxLevel / 5) * 3 + maxLevel / 16;
+         return static_cast<uint16_t>(v < int64_t{maxLevel / 16} ? maxLevel / 16 : v > maxLevel * 7 / 8 ? maxLevel * 7 / 8 : v);
+     }},
+    {"falling", [](uint32_t x, uint32_t maxLevel, Rng&) { return static_cast<uint16_t>(maxLevel - x); }},
+    {"255 within every 16", [](uint32_t x, uint32_t, Rng&) { return static_cast<uint16_t>((x & 15) * 17 + (x >> 4)); }},
+    {"256 within one 16",
+     [](uint32_t x, uint32_t, Rng&) { return static_cast<uint16_t>((x & 15) * 17 + (x >> 4) + (x == 47 ? 1 : 0)); }},
+};
+
 TEST_P(KernelSetTest, MapPlane16GivesTheReferenceWordsAndLeavesThePadding) {
-    for (SampleBits bits : sampleBits) {
-        // Random entries below 2^depth, in a buffer that ends where the table
-        // does, so that no read beyond the last entry goes unseen.
-        std::vector<uint16_t> entries(size_t{1} << bits.depth);
-        Rng rng{7};
-        for (uint16_t& t : entries) t = static_cast<uint16_t>((rng.next() | rng.next() << 8) & (entries.size() - 1));
-        test::GuardedBuffer tableBytes(entries.size() * 2, 0);
-        std::memcpy(tableBytes.data(), entries.data(), tableBytes.size());
-        const uint16_t* table = reinterpret_cast<const uint16_t*>(tableBytes.data());
-        for (int32_t width : widths)
-            for (const Shape& shape : shapesFor(width, 2)) {
-                if (shape.pitchZero) continue;  // a destination's rows never share memory
-                for (Content content : contents) {
-                    Plane src(shape), expected(shape), actual(shape), inPlace(shape);
-                    src.fillWords(content, static_cast<uint32_t>(width + shape.rows), bits);
-                    inPlace.fillWords(content, static_cast<uint32_t>(width + shape.rows), bits);
-                    reference::mapPlane16(src.view(), expected.view(), width, shape.rows, bits, table);
-                    set().mapPlane16(src.view(), actual.view(), width, shape.rows, bits, table);
-                    ASSERT_EQ(expected.bytes(), actual.bytes())
-                        << describe(bits) << ", " << describe(shape) << ", " << nameOf(content);
-                    ASSERT_TRUE(actual.paddingUntouched()) << describe(bits) << ", " << describe(shape);
-                    // In place, as the passes may map a frame onto itself.
-                    set().mapPlane16(inPlace.view(), inPlace.view(), width, shape.rows, bits, table);
-                    ASSERT_EQ(expected.bytes(), inPlace.bytes()) << "in place, " << describe(bits) << ", " << describe(shape);
+    for (SampleBits bits : sampleBits)
+        for (const Table16Kind& kind : table16Kinds) {
+            // The entries in a buffer that ends where the table does, so that
+            // no read beyond the last entry goes unseen.
+            std::vector<uint16_t> entries(size_t{1} << bits.depth);
+            Rng rng{7};
+            for (size_t i = 0; i < entries.size(); ++i)
+                entries[i] = kind.entry(static_cast<uint32_t>(i), static_cast<uint32_t>(entries.size() - 1), rng);
+            test::GuardedBuffer tableBytes(entries.size() * 2, 0);
+            std::memcpy(tableBytes.data(), entries.data(), tableBytes.size());
+            const uint16_t* table = reinterpret_cast<const uint16_t*>(tableBytes.data());
+            for (int32_t width : widths)
+                for (const Shape& shape : shapesFor(width, 2)) {
+                    if (shape.pitchZero) continue;  // a destination's rows never share memory
+                    for (Content content : contents) {
+                        Plane src(shape), expected(shape), actual(shape), inPlace(shape);
+                        src.fillWords(content, static_cast<uint32_t>(width + shape.rows), bits);
+                        inPlace.fillWords(content, static_cast<uint32_t>(width + shape.rows), bits);
+                        reference::mapPlane16(src.view(), expected.view(), width, shape.rows, bits, table);
+                        set().mapPlane16(src.view(), actual.view(), width, shape.rows, bits, table);
+                        ASSERT_EQ(expected.bytes(), actual.bytes())
+                            << describe(bits) << ", " << kind.name << ", " << describe(shape) << ", " << nameOf(content);
+                        ASSERT_TRUE(actual.paddingUntouched()) << describe(bits) << ", " << describe(shape);
+                        // In place, as the passes may map a frame onto itself.
+                        set().mapPlane16(inPlace.view(), inPlace.view(), width, shape.rows, bits, table);
+                        ASSERT_EQ(expected.bytes(), inPlace.bytes())
+                            << "in place, " << describe(bits) << ", " << kind.name << ", " << describe(shape);
+                    }
                 }
-            }
-    }
+        }
 }
 
 std::vector<const KernelSet*> vectorSets() {

@@ -165,19 +165,25 @@ void compareCounts(Kernel kernel, const FramePlane& p, int32_t rows, const Argum
 }
 
 // The map of 16-bit samples goes through a table of entries below 2^depth,
-// made from the marker, in a buffer of exactly its size.
-std::unique_ptr<std::vector<uint16_t>> table16(SampleBits bits, uint32_t seed) {
+// made from the marker, in a buffer of exactly its size: random entries, or
+// for odd markers a walk of steps of up to 1..32 levels, smooth as the
+// passes' tables are, whose 16 entries at a time span about the 255 levels
+// up to which a vector set may look them up in two steps.
+std::unique_ptr<std::vector<uint16_t>> table16(SampleBits bits, uint32_t marker) {
     auto table = std::make_unique<std::vector<uint16_t>>(size_t{1} << bits.depth);
+    uint32_t seed = marker * 2654435761u, walk = seed >> 20;
+    const uint32_t longestStep = 1 + (marker >> 1) % 32;
     for (uint16_t& t : *table) {
         seed = seed * 1664525u + 1013904223u;
-        t = static_cast<uint16_t>((seed >> 16) & (table->size() - 1));
+        walk += (seed >> 16) % (longestStep + 1);
+        t = static_cast<uint16_t>(((marker & 1) ? walk : seed >> 16) & (table->size() - 1));
     }
     return table;
 }
 
 void compareMaps(Kernel kernel, const Rows& r, const Arguments& a, std::vector<uint8_t>& source) {
     const FramePlane src = r.view(source);
-    const auto words = kernel == MapPlane16 ? table16(a.bits, a.marker * 2654435761u) : nullptr;
+    const auto words = kernel == MapPlane16 ? table16(a.bits, a.marker) : nullptr;
     const auto map = [&](const KernelSet& k, std::vector<uint8_t>& out) {
         const FramePlane dst = r.view(out);
         switch (kernel) {

@@ -113,16 +113,9 @@ struct Avx2 {
     static Vector wordOf(Vector v, int h) {
         return h == 0 ? andv(v, _mm256_set1_epi32(0xFFFF)) : _mm256_srli_epi32(v, 16);
     }
-    static Vector gatherEntries(const uint16_t* entries, Vector index, Vector last, Vector lastEntry) {
-        const Vector inTable = xorv(_mm256_cmpeq_epi32(index, last), ones());
-        return _mm256_mask_i32gather_epi32(lastEntry, reinterpret_cast<const int*>(entries), index, inTable, 2);
-    }
-    static Vector joinWords(Vector even, Vector odd) { return _mm256_blend_epi16(even, _mm256_slli_epi32(odd, 16), 0xAA); }
-    // The table is gathered.
-    using Table16 = Gathered16<Avx2>;
-    static void loadTable16(Table16& t, const uint16_t* table, int32_t depth) { t = gathered16<Avx2>(table, depth); }
-    static Vector lookUp16(const Table16& t, Vector levels) { return gather16(t, levels); }
-    static void lookUp16Pair(const Table16& t, Vector& a, Vector& b) { a = lookUp16(t, a), b = lookUp16(t, b); }
+    // The table is read a level at a time: on the CPUs this set runs on, a
+    // gather of eight entries costs more than eight loads.
+    static constexpr bool levelByLevel16 = true;
 
     static Vector packBytes(const Vector (&v)[4]) {
         return _mm256_packus_epi16(_mm256_packus_epi32(v[0], v[1]), _mm256_packus_epi32(v[2], v[3]));

@@ -3,10 +3,10 @@
 // look the table up. Row ends use masked loads and stores, so no byte beyond
 // a row is read or written.
 //
-// A sample's one-hot word comes from a two-table dword permute: the dword is
-// shifted so that the bin of the byte wanted lies in its low five bits, and
-// the permute, which reads only those five bits, picks 1 << bin from the 32
-// words of two registers.
+// A sample's one-hot word comes from a variable rotate: the dword is shifted
+// so that the bin of the byte wanted lies in its low five bits, and 1 rotated
+// left by it (a rotate reads only those five bits) is 1 << bin. A rotate
+// costs half of the two-table permute that would pick 1 << bin from 32 words.
 //
 // Internal linkage only, like vector_kernels.h; only the AVX-512 files include it.
 #pragma once
@@ -28,6 +28,7 @@ struct Avx512 {
     using Mask = __mmask64;  // bit i chooses byte i
     static constexpr int bytes = 64;
     static constexpr int holdsTrees = 4;  // thirty-two registers
+    static constexpr bool levelByLevel16 = false;  // the table is looked up in vectors
 
     static Vector zero() { return _mm512_setzero_si512(); }
     static Vector ones() { return _mm512_set1_epi8(-1); }
@@ -62,12 +63,9 @@ struct Avx512 {
     static Vector levelSums(Vector p) { return _mm512_sad_epu8(p, zero()); }
 
     static Vector staged(Vector p) { return p; }
-    static Vector oneHot(Vector samples, int b) {
-        const Vector lowBits = _mm512_set_epi32(1 << 15, 1 << 14, 1 << 13, 1 << 12, 1 << 11, 1 << 10, 1 << 9, 1 << 8,
-                                                1 << 7, 1 << 6, 1 << 5, 1 << 4, 1 << 3, 1 << 2, 1 << 1, 1 << 0);
-        const Vector highBits = _mm512_slli_epi32(lowBits, 16);
-        return _mm512_permutex2var_epi32(lowBits, _mm512_srli_epi32(samples, 3 + 8 * b), highBits);
-    }
+    static Vector oneHot(Vector samples, int b) { return rotatedOne(_mm512_srli_epi32(samples, 3 + 8 * b)); }
+    // Per dword, 1 << (its low five bits).
+    static Vector rotatedOne(Vector v) { return _mm512_rolv_epi32(_mm512_set1_epi32(1), v); }
     static Vector min8(Vector v, int k) { return _mm512_min_epu8(v, _mm512_set1_epi8(static_cast<char>(k))); }
     static Vector bitOfByte(Vector v) {
         const __m128i row = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -89,12 +87,9 @@ struct Avx512 {
     static Vector sll16(Vector v, int s) { return _mm512_sll_epi16(v, _mm_cvtsi32_si128(s)); }
     static Vector min16(Vector a, Vector b) { return _mm512_min_epu16(a, b); }
     static Vector max16(Vector a, Vector b) { return _mm512_max_epu16(a, b); }
-    // The permute of oneHot reads the five bits from the bin up.
+    // The rotate of oneHot reads the five bits from the bin up.
     static Vector oneHotOfWord(Vector v, int h, int s) {
-        const Vector lowBits = _mm512_set_epi32(1 << 15, 1 << 14, 1 << 13, 1 << 12, 1 << 11, 1 << 10, 1 << 9, 1 << 8,
-                                                1 << 7, 1 << 6, 1 << 5, 1 << 4, 1 << 3, 1 << 2, 1 << 1, 1 << 0);
-        const Vector highBits = _mm512_slli_epi32(lowBits, 16);
-        return _mm512_permutex2var_epi32(lowBits, _mm512_srl_epi32(v, _mm_cvtsi32_si128(16 * h + s)), highBits);
+        return rotatedOne(_mm512_srl_epi32(v, _mm_cvtsi32_si128(16 * h + s)));
     }
     static Vector widenSums(Vector v) {
         return _mm512_add_epi64(andv(v, _mm512_set1_epi64(0xFFFFFFFF)), _mm512_srli_epi64(v, 32));

@@ -34,19 +34,46 @@ struct Avx512Bw : Avx512 {
         return _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAu, low, high);
     }
 
-    // Up to 10 bits, the table as chunks of 64 entries: vpermt2w looks every
-    // level up in each chunk by its six low bits, and the level's bits 6 and
-    // up pick the chunk in a tree of blends; deeper tables are gathered.
+    // Up to 10 bits, a table that two steps take (Steps16) is looked up in
+    // them: the lowest of the entry's 16 by vpermt2w over the 64 lowest, the
+    // difference by vpermt2w of the differences two to a word (entries k and
+    // k + 64 of 128), half the permutes that the entries themselves would
+    // take: every level is looked up in each 128 by its six low bits, its
+    // bits 7 and up pick the 128 in a tree of blends and its bit 6 the byte.
+    // Other tables of up to 10 bits are looked up the same way in chunks of
+    // 64 entries, without the two steps; deeper tables are gathered.
     static constexpr int maxChunks = 16;
+    enum Form : int32_t { Gathered, Chunked, Stepped };
     struct Table16 {
-        int32_t chunks;  // 64-entry chunks, or 0 to gather
+        Form form;
+        int32_t chunks;  // Chunked: chunks of 64 entries; Stepped: of 128 differences
         Gathered16<Avx512> gathered;
-        __m512i words[2 * maxChunks];  // 32 entries to a register
+        __m512i words[2 * maxChunks];  // 32 entries, or 64 differences, to a register
+        __m512i lowest[2];             // Stepped: the lowest of each 16 entries
     };
     static void loadTable16(Table16& t, const uint16_t* table, int32_t depth) {
-        t.chunks = depth <= 10 ? (1 << depth) / 64 : 0;
         t.gathered = gathered16<Avx512>(table, depth);
-        for (int r = 0; r < 2 * t.chunks; ++r) t.words[r] = _mm512_loadu_si512(table + 32 * r);
+        t.form = Gathered;
+        if (depth > 10) return;
+        const int32_t entries = 1 << depth;
+        Steps16 steps = {};
+        if (!stepsOf(table, entries, steps)) {
+            t.form = Chunked;
+            t.chunks = entries / 64;
+            for (int r = 0; r < 2 * t.chunks; ++r) t.words[r] = _mm512_loadu_si512(table + 32 * r);
+            return;
+        }
+        t.form = Stepped;
+        t.chunks = entries / 128;
+        for (int32_t c = 0; c < t.chunks; ++c) {
+            alignas(64) uint16_t pairs[64];
+            const uint8_t* d = steps.differences + 128 * c;
+            for (int32_t k = 0; k < 64; ++k) pairs[k] = static_cast<uint16_t>(d[k] | d[64 + k] << 8);
+            t.words[2 * c] = _mm512_load_si512(pairs);
+            t.words[2 * c + 1] = _mm512_load_si512(pairs + 32);
+        }
+        t.lowest[0] = _mm512_load_si512(steps.lowest);
+        t.lowest[1] = _mm512_load_si512(steps.lowest + 32);
     }
     // Blends pairs of the n values by `pick`, halving them.
     template <int n>
@@ -54,24 +81,41 @@ struct Avx512Bw : Avx512 {
 #pragma GCC unroll 8
         for (int c = 0; c < n / 2; ++c) v[c] = _mm512_mask_blend_epi16(pick, v[2 * c], v[2 * c + 1]);
     }
+    static LUMAGLIDE_VECTOR_INLINE __mmask32 bitOf(Vector levels, int b) {
+        return _mm512_test_epi16_mask(levels, _mm512_set1_epi16(static_cast<short>(1 << b)));
+    }
+    // The word at each level's six low bits in every chunk of 64 words, and
+    // the chunk picked by the level's bits from `first` up.
     template <int chunks>
-    static LUMAGLIDE_VECTOR_INLINE Vector lookUpChunks(const Table16& t, Vector levels) {
+    static LUMAGLIDE_VECTOR_INLINE Vector lookUpChunks(const Table16& t, Vector levels, int first) {
         Vector r[chunks];
 #pragma GCC unroll 16
         for (int c = 0; c < chunks; ++c) r[c] = _mm512_permutex2var_epi16(t.words[2 * c], levels, t.words[2 * c + 1]);
-        const auto bit = [&](int b) { return _mm512_test_epi16_mask(levels, _mm512_set1_epi16(static_cast<short>(1 << b))); };
-        pickHalves(r, bit(6));
-        pickHalves(r, bit(7));
-        pickHalves(r, bit(8));
-        if constexpr (chunks == 16) pickHalves(r, bit(9));
+        pickHalves(r, bitOf(levels, first));
+        pickHalves(r, bitOf(levels, first + 1));
+        if constexpr (chunks >= 8) pickHalves(r, bitOf(levels, first + 2));
+        if constexpr (chunks == 16) pickHalves(r, bitOf(levels, first + 3));
         return r[0];
     }
-    static LUMAGLIDE_VECTOR_INLINE Vector lookUp16(const Table16& t, Vector levels) {
-        if (t.chunks == 16) return lookUpChunks<16>(t, levels);
-        if (t.chunks == 8) return lookUpChunks<8>(t, levels);
-        return gather16(t.gathered, levels);
+    template <int chunks>
+    static LUMAGLIDE_VECTOR_INLINE Vector lookUpSteps(const Table16& t, Vector levels) {
+        const Vector pair = lookUpChunks<chunks>(t, levels, 7);
+        const Vector difference = _mm512_and_si512(_mm512_mask_srli_epi16(pair, bitOf(levels, 6), pair, 8),
+                                                   _mm512_set1_epi16(0xFF));
+        const Vector lowest = _mm512_permutex2var_epi16(t.lowest[0], _mm512_srli_epi16(levels, 4), t.lowest[1]);
+        return _mm512_add_epi16(lowest, difference);
     }
-    static void lookUp16Pair(const Table16& t, Vector& a, Vector& b) { a = lookUp16(t, a), b = lookUp16(t, b); }
+    template <class Map>
+    static LUMAGLIDE_VECTOR_INLINE void withLookUp16(const Table16& t, const Map& map) {
+        const auto each = [&](const auto& lookUp) __attribute__((always_inline)) {
+            map([&](Vector& a, Vector& b) __attribute__((always_inline)) { a = lookUp(a), b = lookUp(b); });
+        };
+        if (t.form == Stepped && t.chunks == 8) return each([&](Vector v) { return lookUpSteps<8>(t, v); });
+        if (t.form == Stepped) return each([&](Vector v) { return lookUpSteps<4>(t, v); });
+        if (t.form == Chunked && t.chunks == 16) return each([&](Vector v) { return lookUpChunks<16>(t, v, 6); });
+        if (t.form == Chunked) return each([&](Vector v) { return lookUpChunks<8>(t, v, 6); });
+        each([&](Vector v) { return gather16(t.gathered, v); });
+    }
 };
 
 }  // namespace

@@ -22,21 +22,38 @@ struct Avx512Vbmi : Avx512 {
         return byTopBit(v, low, high);
     }
 
-    // Up to 10 bits, the entries' low bytes and high bytes as two byte
-    // tables of 128-entry chunks: the levels of two vectors, packed into
-    // their low bytes and their high bytes, look both up by vpermi2b in every
-    // chunk, and the level's bits 7 and up (bit 7 of the low byte, bits 0
-    // and 1 of the high byte) pick the chunk in a tree of blends; deeper
-    // tables are gathered.
+    // Up to 10 bits, the levels of two vectors are packed into their low
+    // bytes and their high bytes and looked up in byte tables of 128-entry
+    // chunks: vpermi2b looks both vectors' levels up in every chunk, and the
+    // level's bits 7 and up (bit 7 of the low byte, bits 0 and 1 of the high
+    // byte) pick the chunk in a tree of blends. A table that two steps take
+    // (Steps16) is looked up so in one byte table, its differences, and the
+    // lowest of each level's 16 entries by vpermt2w over the 64 lowest;
+    // other tables in two, the entries' low bytes and their high bytes.
+    // Deeper tables are gathered.
     static constexpr int maxChunks = 8;
+    enum Form : int32_t { Gathered, Chunked, Stepped };
     struct Table16 {
-        int32_t chunks;  // 128-entry chunks, or 0 to gather
+        Form form;
+        int32_t chunks;  // 128-entry chunks
         Gathered16<Avx512> gathered;
-        __m512i low[2 * maxChunks], high[2 * maxChunks];  // 64 entries to a register
+        __m512i low[2 * maxChunks], high[2 * maxChunks];  // 64 entries to a register; Stepped: differences in low
+        __m512i lowest[2];                                // Stepped: the lowest of each 16 entries
     };
     static void loadTable16(Table16& t, const uint16_t* table, int32_t depth) {
-        t.chunks = depth <= 10 ? (1 << depth) / 128 : 0;
         t.gathered = gathered16<Avx512>(table, depth);
+        t.form = Gathered;
+        if (depth > 10) return;
+        t.chunks = (1 << depth) / 128;
+        Steps16 steps = {};
+        if (stepsOf(table, 1 << depth, steps)) {
+            t.form = Stepped;
+            for (int r = 0; r < 2 * t.chunks; ++r) t.low[r] = load(steps.differences + 64 * r);
+            t.lowest[0] = _mm512_load_si512(steps.lowest);
+            t.lowest[1] = _mm512_load_si512(steps.lowest + 32);
+            return;
+        }
+        t.form = Chunked;
         for (int r = 0; r < 2 * t.chunks; ++r) {
             const __m512i first = _mm512_loadu_si512(table + 64 * r), second = _mm512_loadu_si512(table + 64 * r + 32);
             t.low[r] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(first)),
@@ -61,11 +78,9 @@ struct Avx512Vbmi : Avx512 {
         else
             return _mm512_mask_blend_epi8(bit9, low, _mm512_mask_blend_epi8(bit8, pairs[2], pairs[3]));
     }
-    static LUMAGLIDE_VECTOR_INLINE void lookUp16Pair(const Table16& t, Vector& a, Vector& b) {
-        if (t.chunks == 0) {
-            a = gather16(t.gathered, a), b = gather16(t.gathered, b);
-            return;
-        }
+    // The entries of the levels of a and b, in their places.
+    template <int chunks, bool stepped>
+    static LUMAGLIDE_VECTOR_INLINE void lookUpPacked(const Table16& t, Vector& a, Vector& b) {
         // Byte i of the packed vectors is word i of a, then word i - 32 of b.
         alignas(64) static constexpr uint8_t evenBytes[64] = {
             0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32,  34,  36,  38,  40,  42,
@@ -75,14 +90,16 @@ struct Avx512Vbmi : Avx512 {
         const Vector lows = _mm512_permutex2var_epi8(a, even, b), highs = _mm512_permutex2var_epi8(a, odd, b);
         const __mmask64 bit7 = _mm512_movepi8_mask(lows), bit8 = _mm512_test_epi8_mask(highs, _mm512_set1_epi8(1)),
                         bit9 = _mm512_test_epi8_mask(highs, _mm512_set1_epi8(2));
-        Vector entryLows, entryHighs;
-        if (t.chunks == 8) {
-            entryLows = lookUpChunks<8>(t.low, lows, bit7, bit8, bit9);
-            entryHighs = lookUpChunks<8>(t.high, lows, bit7, bit8, bit9);
-        } else {
-            entryLows = lookUpChunks<4>(t.low, lows, bit7, bit8, bit9);
-            entryHighs = lookUpChunks<4>(t.high, lows, bit7, bit8, bit9);
+        const Vector entryLows = lookUpChunks<chunks>(t.low, lows, bit7, bit8, bit9);
+        if constexpr (stepped) {
+            const auto lowest = [&](Vector levels) {
+                return _mm512_permutex2var_epi16(t.lowest[0], _mm512_srli_epi16(levels, 4), t.lowest[1]);
+            };
+            a = _mm512_add_epi16(lowest(a), _mm512_cvtepu8_epi16(_mm512_castsi512_si256(entryLows)));
+            b = _mm512_add_epi16(lowest(b), _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(entryLows, 1)));
+            return;
         }
+        const Vector entryHighs = lookUpChunks<chunks>(t.high, lows, bit7, bit8, bit9);
         // Word i of a is bytes i of the two, word i of b bytes 32 + i.
         alignas(64) static constexpr uint8_t interleave[64] = {
             0,  64, 1,  65, 2,  66, 3,  67, 4,  68, 5,  69, 6,  70, 7,  71, 8,  72, 9,  73, 10, 74,
@@ -92,11 +109,20 @@ struct Avx512Vbmi : Avx512 {
         a = _mm512_permutex2var_epi8(entryLows, first, entryHighs);
         b = _mm512_permutex2var_epi8(entryLows, second, entryHighs);
     }
-    static Vector lookUp16(const Table16& t, Vector levels) {
-        if (t.chunks == 0) return gather16(t.gathered, levels);
-        Vector other = zero();
-        lookUp16Pair(t, levels, other);
-        return levels;
+    template <class Map>
+    static LUMAGLIDE_VECTOR_INLINE void withLookUp16(const Table16& t, const Map& map) {
+        const auto each = [&](const auto& lookUp) __attribute__((always_inline)) { map(lookUp); };
+        if (t.form == Stepped && t.chunks == 8)
+            return each([&](Vector& a, Vector& b) __attribute__((always_inline)) { lookUpPacked<8, true>(t, a, b); });
+        if (t.form == Stepped)
+            return each([&](Vector& a, Vector& b) __attribute__((always_inline)) { lookUpPacked<4, true>(t, a, b); });
+        if (t.form == Chunked && t.chunks == 8)
+            return each([&](Vector& a, Vector& b) __attribute__((always_inline)) { lookUpPacked<8, false>(t, a, b); });
+        if (t.form == Chunked)
+            return each([&](Vector& a, Vector& b) __attribute__((always_inline)) { lookUpPacked<4, false>(t, a, b); });
+        map([&](Vector& a, Vector& b) __attribute__((always_inline)) {
+            a = gather16(t.gathered, a), b = gather16(t.gathered, b);
+        });
     }
 };
 

@@ -66,18 +66,22 @@
 //                                 count known at run time, unsigned min and max
 //   oneHotOfWord(v, h, s)         per dword, the one-hot word of (its word h) >> s
 //   widenSums(v)                  per 64-bit lane the sum of its dwords
-//   Table16, loadTable16(t, table, depth), lookUp16(t, levels),
-//   lookUp16Pair(t, a, b)         a table of 2^depth 16-bit entries, and the
-//                                 entry of every 16-bit level, of one vector
-//                                 or of two in place
+//   levelByLevel16                whether the 16-bit map reads its table a
+//                                 level at a time instead of in vectors; if not:
+//   Table16, loadTable16(t, table, depth), withLookUp16(t, f)
+//                                 a table of 2^depth 16-bit entries, and a
+//                                 call of f(lookUpPair), lookUpPair(a, b)
+//                                 putting the entry of every 16-bit level of
+//                                 the two vectors in its place
 //   set32(k), wordOf(v, h)        every dword k; per dword its word h
 //   sub32(v, k), srl32(v, s), oneBitAt(v)
 //                                 per dword v - k, v >> s (s known at run
 //                                 time), and 1 << v (0 where v is 32 or more)
 //   gatherEntries(entries, index, last, lastEntry), joinWords(even, odd)
-//                                 per dword the dword at word `index` of the
-//                                 entries, lastEntry where index is `last`;
-//                                 the low words of even and odd, interleaved
+//                                 (for Gathered16) per dword the dword at word
+//                                 `index` of the entries, lastEntry where index
+//                                 is `last`; the low words of even and odd,
+//                                 interleaved
 //   keep(mapped, v, m)            v where m chooses, mapped elsewhere
 //   Table, loadTable(t, table), lookUp(t, v)
 //                                 the table lookup; a RowTable one needs
@@ -590,7 +594,7 @@ void mapXrgb(const FramePlane& src, const FramePlane& dst, int32_t width, int32_
 // one-hot word in its dword lane, two one-hot vectors per vector of
 // samples, and the level sums add each dword's two words in 32 bits, added
 // into 64-bit lanes at every step. Mapping looks the levels up as the ISA's
-// Table16 does it.
+// Table16 does it, or a level at a time.
 
 template <class Ops>
 LUMAGLIDE_VECTOR_INLINE typename Ops::Vector levelsOf(typename Ops::Vector words, SampleBits bits,
@@ -618,6 +622,31 @@ template <class Ops>
 typename Ops::Vector gather16(const Gathered16<Ops>& t, typename Ops::Vector levels) {
     const auto gather = [&](int h) { return Ops::gatherEntries(t.entries, Ops::wordOf(levels, h), t.last, t.lastEntry); };
     return Ops::joinWords(gather(0), gather(1));
+}
+
+// A table looked up in two steps: the lowest of the entry's 16 entries,
+// plus the entry's difference from it, a byte. Takes tables of up to 1024
+// entries whose every 16 entries lie within 255 of the lowest of them, as
+// the passes' tables do for gains below about 16; gives false for others.
+struct Steps16 {
+    alignas(64) uint16_t lowest[64];
+    alignas(64) uint8_t differences[1024];
+};
+
+inline bool stepsOf(const uint16_t* table, int32_t entries, Steps16& steps) {
+    if (entries > 1024) return false;
+    for (int32_t g = 0; g < entries / 16; ++g) {
+        const uint16_t* sixteen = table + 16 * g;
+        uint16_t low = sixteen[0], high = sixteen[0];
+        for (int i = 1; i < 16; ++i) {
+            low = sixteen[i] < low ? sixteen[i] : low;
+            high = sixteen[i] > high ? sixteen[i] : high;
+        }
+        if (high - low > 255) return false;
+        steps.lowest[g] = low;
+        for (int i = 0; i < 16; ++i) steps.differences[16 * g + i] = static_cast<uint8_t>(sixteen[i] - low);
+    }
+    return true;
 }
 
 template <class Ops>
@@ -705,37 +734,94 @@ void countPlane16Levels(const FramePlane& plane, int32_t width, int32_t rows, Sa
     if (first == 0) bins[0] -= zerosAdded;
 }
 
-// Two vectors a turn where a row has them, as a lookup may work on two at once.
+// For an ISA that reads the table a level at a time (Ops::levelByLevel16):
+// the levels of a vector, made in the vector, are written out one by one,
+// each as its entry, straight into the row.
 template <class Ops>
-void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows, SampleBits bits,
-                const uint16_t* table) {
+void mapPlane16LevelByLevel(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows,
+                            SampleBits bits, const uint16_t* table) {
     using V = typename Ops::Vector;
     constexpr int n = Ops::bytes;
-    const int32_t maxLevel = (1 << bits.depth) - 1;
-    const V highest = Ops::set16(static_cast<uint16_t>(maxLevel));
-    typename Ops::Table16 t;
-    Ops::loadTable16(t, table, bits.depth);
+    const V highest = Ops::set16(static_cast<uint16_t>((1 << bits.depth) - 1));
     const int64_t bytes = int64_t{2} * width;
-    const auto map = [&](V v) { return Ops::sll16(Ops::lookUp16(t, levelsOf<Ops>(v, bits, highest)), bits.shift); };
+    alignas(64) uint16_t levels[n / 2];
+    const auto write = [&](uint8_t* out, int samples) __attribute__((always_inline)) {
+#pragma GCC unroll 32
+        for (int i = 0; i < samples; ++i) {
+            const uint16_t entry = static_cast<uint16_t>(table[levels[i]] << bits.shift);
+            std::memcpy(out + 2 * i, &entry, 2);
+        }
+    };
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* in = rowOf(src, y);
         uint8_t* out = dst.data + static_cast<ptrdiff_t>(y) * dst.pitch;
         const uint8_t* ahead = rowAhead(src, y, rows, bytes);
         int64_t x = 0;
-        for (; x + 2 * n <= bytes; x += 2 * n) {
+        for (; x + n <= bytes; x += n) {
             prefetchLine(ahead, x);
-            prefetchLine(ahead, x + n);
-            V a = levelsOf<Ops>(Ops::load(in + x), bits, highest), b = levelsOf<Ops>(Ops::load(in + x + n), bits, highest);
-            Ops::lookUp16Pair(t, a, b);
-            Ops::store(out + x, Ops::sll16(a, bits.shift));
-            Ops::store(out + x + n, Ops::sll16(b, bits.shift));
+            Ops::store(reinterpret_cast<uint8_t*>(levels), levelsOf<Ops>(Ops::load(in + x), bits, highest));
+            write(out + x, n / 2);
         }
-        for (; x + n <= bytes; x += n) Ops::store(out + x, map(Ops::load(in + x)));
         if (x < bytes) {
             const int count = static_cast<int>(bytes - x);
-            Ops::storeFirst(out + x, map(Ops::loadFirst(in + x, count)), count);
+            Ops::store(reinterpret_cast<uint8_t*>(levels), levelsOf<Ops>(Ops::loadFirst(in + x, count), bits, highest));
+            for (int i = 0; i < count / 2; ++i) {
+                const uint16_t entry = static_cast<uint16_t>(table[levels[i]] << bits.shift);
+                std::memcpy(out + x + 2 * i, &entry, 2);
+            }
         }
     }
+}
+
+// Through the ISA's Table16: two vectors a turn where a row has them, as a
+// lookup may work on two at once. The ISA hands over the lookup of the
+// table's form (withLookUp16), so that each form has a loop of its own that
+// keeps its table in registers.
+template <class Ops>
+void mapPlane16InVectors(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows, SampleBits bits,
+                         const uint16_t* table) {
+    using V = typename Ops::Vector;
+    constexpr int n = Ops::bytes;
+    const V highest = Ops::set16(static_cast<uint16_t>((1 << bits.depth) - 1));
+    typename Ops::Table16 t;
+    Ops::loadTable16(t, table, bits.depth);
+    const int64_t bytes = int64_t{2} * width;
+    Ops::withLookUp16(t, [&](const auto& lookUpPair) __attribute__((always_inline)) {
+        const auto map = [&](V v) __attribute__((always_inline)) {
+            V a = levelsOf<Ops>(v, bits, highest), unused = Ops::zero();
+            lookUpPair(a, unused);
+            return Ops::sll16(a, bits.shift);
+        };
+        for (int32_t y = 0; y < rows; ++y) {
+            const uint8_t* in = rowOf(src, y);
+            uint8_t* out = dst.data + static_cast<ptrdiff_t>(y) * dst.pitch;
+            const uint8_t* ahead = rowAhead(src, y, rows, bytes);
+            int64_t x = 0;
+            for (; x + 2 * n <= bytes; x += 2 * n) {
+                prefetchLine(ahead, x);
+                prefetchLine(ahead, x + n);
+                V a = levelsOf<Ops>(Ops::load(in + x), bits, highest);
+                V b = levelsOf<Ops>(Ops::load(in + x + n), bits, highest);
+                lookUpPair(a, b);
+                Ops::store(out + x, Ops::sll16(a, bits.shift));
+                Ops::store(out + x + n, Ops::sll16(b, bits.shift));
+            }
+            for (; x + n <= bytes; x += n) Ops::store(out + x, map(Ops::load(in + x)));
+            if (x < bytes) {
+                const int count = static_cast<int>(bytes - x);
+                Ops::storeFirst(out + x, map(Ops::loadFirst(in + x, count)), count);
+            }
+        }
+    });
+}
+
+template <class Ops>
+void mapPlane16(const FramePlane& src, const FramePlane& dst, int32_t width, int32_t rows, SampleBits bits,
+                const uint16_t* table) {
+    if constexpr (Ops::levelByLevel16)
+        mapPlane16LevelByLevel<Ops>(src, dst, width, rows, bits, table);
+    else
+        mapPlane16InVectors<Ops>(src, dst, width, rows, bits, table);
 }
 
 // The ISA's block of layout kernels (layout_kernels.h, which the ISA files include).
