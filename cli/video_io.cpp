@@ -104,9 +104,10 @@ bool parseColourFormat(const std::string& v, Header& h) {
         }
     }
     // Formats that the filter does not take, by name.
-    if (v.rfind("mono", 0) == 0)
-        h.refusedFormat = v.size() > 4 ? v.substr(4) + "-bit monochrome" : "monochrome";
-    else if (v == "411")
+    if (v.rfind("mono", 0) == 0) {
+        const bool depth = v.size() > 4 && v.find_first_not_of("0123456789", 4) == std::string::npos;
+        h.refusedFormat = depth ? v.substr(4) + "-bit monochrome" : "monochrome";
+    } else if (v == "411")
         h.refusedFormat = "4:1:1";
     else if (v == "444alpha")
         h.refusedFormat = "4:4:4 with alpha";

@@ -523,6 +523,7 @@ TEST_F(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
     writeFile(scratch("truncated.y4m"), even.substr(0, even.size() - 100));
     writeFile(scratch("badheader.y4m"), "YUV4MPEG2 W64 Hx48 C420\nFRAME\n");
     writeFile(scratch("c420p8.y4m"), "YUV4MPEG2 W64 H48 C420p8\nFRAME\n");
+    writeFile(scratch("monojunk.y4m"), "YUV4MPEG2 W64 H48 Cmono\r\x01x\nFRAME\n");
     writeFile(scratch("c420p17.y4m"), "YUV4MPEG2 W64 H48 C420p17\nFRAME\n");
     writeFile(scratch("notY4m.y4m"), "RIFF....AVI \n");
     writeFile(scratch("empty.y4m"), "");
@@ -570,6 +571,8 @@ TEST_F(Cli, ErrorsNameTheProblemAndKeepCompleteFrames) {
          "decode it with ffmpeg -f yuv4mpegpipe -pix_fmt yuv420p",
          0},
         {"16-bit mono", {clip("mono16.y4m")}, 1, "unsupported colour format Cmono16 (16-bit monochrome): ", 0},
+        {"mono with control bytes", {scratch("monojunk.y4m")}, 1,
+         "unsupported colour format Cmono\\r\\x01x (monochrome): ", 0},
         {"4:1:1", {clip("c411.y4m")}, 1, "unsupported colour format C411 (4:1:1): ", 0},
         {"4:4:4 with alpha", {clip("c444alpha.y4m")}, 1, "unsupported colour format C444alpha (4:4:4 with alpha): ",
          0},
